@@ -1,0 +1,88 @@
+// The one failure hierarchy of the program. Everything the database layer, the operations and
+// the window raise derives from Error; nothing returns an error code.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quarrion::db {
+
+// Root of every failure the program raises on purpose.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The server or the client library refused a call. The message is assembled from the status
+// as assembleDatabaseMessage() describes; code and SQL code are kept beside it.
+class DatabaseError : public Error {
+public:
+    DatabaseError(std::string message, long code, int sqlCode)
+        : Error(std::move(message)), code_(code), sqlCode_(sqlCode) {}
+    long code() const noexcept { return code_; }
+    int sqlCode() const noexcept { return sqlCode_; }
+
+private:
+    long code_;
+    int sqlCode_;
+};
+
+// A connection could not be made before the server was asked (no client library, an empty
+// connection string), or the login attempts are used up ("Login failed").
+class ConnectionError : public Error {
+public:
+    using Error::Error;
+};
+
+// The layer's own fixed-message errors ("At end of Dataset", "FieldName: %s not found", an
+// index outside the parameter or result row).
+class LayerError : public Error {
+public:
+    using Error::Error;
+};
+
+// A text that does not convert to an integer.
+class ConversionError : public Error {
+public:
+    using Error::Error;
+};
+
+// An index outside a list (the selected item of an empty selector, no selected hit).
+class ListIndexError : public Error {
+public:
+    explicit ListIndexError(int index);
+};
+
+// The user cancelled the login. The shell shows nothing for it; an operation that catches it
+// logs its message.
+class SilentAbort : public Error {
+public:
+    SilentAbort();
+};
+
+// Message texts of the layer and the platform.
+inline constexpr const char* kLoginFailed = "Login failed";
+inline constexpr const char* kAtEndOfDataset = "At end of Dataset";
+inline constexpr const char* kOperationAborted = "Operation aborted";
+
+// Assembles a database error's message:
+//   "ISC ERROR CODE:<code>" CR LF, an empty line, "ISC ERROR MESSAGE:" CR LF, then each of the
+//   server's lines trimmed of blanks and control characters (an empty first line and a line
+//   equal to the one before it skipped), each followed by CR LF; the whole cut to its first 255
+//   characters (on a UTF-8 character boundary).
+// When sqlCode is -836 (an exception raised by a procedure with its own message) the message
+// is that exception's own text alone: exceptionText, which the caller takes from the status.
+std::string assembleDatabaseMessage(long code, int sqlCode, const std::vector<std::string>& lines,
+                                    const std::string& exceptionText = {});
+
+// Trims leading and trailing blanks and control characters (bytes up to 0x20 and 0x7F).
+std::string trimControl(const std::string& s);
+
+// Cuts s to at most maxBytes bytes without splitting a UTF-8 sequence.
+std::string cutUtf8Bytes(const std::string& s, std::size_t maxBytes);
+
+// Cuts s to at most maxChars UTF-8 characters.
+std::string cutUtf8Chars(const std::string& s, std::size_t maxChars);
+
+} // namespace quarrion::db

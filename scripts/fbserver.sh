@@ -1,0 +1,150 @@
+# shellcheck shell=bash
+# Private Firebird 3 server instances: one root directory per instance, nothing written to /etc,
+# listening on 127.0.0.1 only. Sourced by run.sh, test.sh and the benchmark.
+#
+# An instance root R holds firebird.conf, databases.conf, its own security database, the
+# character-set module, lock and temp directories, data/ (the only place databases may live),
+# server.pid and server.out. The SYSDBA password never appears on a command line: it goes to
+# isql on standard input and to clients through the environment.
+
+FB_HOME=/usr/lib/x86_64-linux-gnu/firebird/3.0
+FB_SERVER=/usr/sbin/firebird
+FB_ISQL=/usr/bin/isql-fb
+
+# fb_env ROOT: the environment that makes the tools and the server use the instance.
+fb_env() {
+  export FIREBIRD="$1" FIREBIRD_LOCK="$1/lock" FIREBIRD_TMP="$1/tmp"
+}
+
+# fb_port_in_use PORT: true when something listens on 127.0.0.1:PORT (or on all interfaces).
+fb_port_in_use() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# fb_free_port: a loopback port nobody listens on, from a range clear of the default 3050.
+fb_free_port() {
+  local p
+  for _ in $(seq 1 200); do
+    p=$((20000 + RANDOM % 20000))
+    if ! fb_port_in_use "$p"; then echo "$p"; return 0; fi
+  done
+  echo "no free loopback port found" >&2
+  return 1
+}
+
+# fb_new_password: 24 random alphanumerics.
+fb_new_password() {
+  LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 24
+}
+
+# fb_sql_quote TEXT: TEXT as an SQL string literal body (single quotes doubled).
+fb_sql_quote() {
+  printf '%s' "${1//\'/\'\'}"
+}
+
+# fb_instance_create ROOT PORT PASSWORD: lay out the instance and set its SYSDBA password.
+# An existing instance is left as it is, except that its configuration is rewritten.
+fb_instance_create() {
+  local root=$1 port=$2 password=$3
+  mkdir -p "$root"/{lock,tmp,data,intl,plugins/udr}
+  chmod 700 "$root"
+  cat >"$root/firebird.conf" <<EOF
+RemoteBindAddress = 127.0.0.1
+RemoteServicePort = $port
+SecurityDatabase = $root/security3.fdb
+DatabaseAccess = Restrict $root/data
+UdfAccess = None
+ExternalFileAccess = None
+EOF
+  cat >"$root/databases.conf" <<EOF
+security.db = $root/security3.fdb
+{
+  RemoteAccess = false
+}
+vellumdb = $root/data/vellum.fdb
+EOF
+  # The character-set module must be a copy: through a symlink the character sets load but
+  # then report themselves as not installed.
+  cp -f "$FB_HOME/intl/libfbintl.so" "$root/intl/libfbintl.so"
+  cp -f "$FB_HOME/intl/fbintl.conf" "$root/intl/fbintl.conf"
+  ln -sf "$FB_HOME/firebird.msg" "$root/firebird.msg"
+  sed 's#^\([[:space:]]*path = \).*#\1'"$root"'/plugins/udr#' /etc/firebird/3.0/plugins.conf \
+    >"$root/plugins.conf"
+  if [ ! -f "$root/security3.fdb" ]; then
+    (
+      fb_env "$root"
+      echo "create database '$root/security3.fdb';" | "$FB_ISQL" -q >/dev/null
+    ) || return 1
+    fb_set_password "$root" "$password" || return 1
+  fi
+}
+
+# fb_set_password ROOT PASSWORD: (re)set SYSDBA's password by an embedded attach.
+fb_set_password() {
+  local root=$1 password=$2
+  (
+    fb_env "$root"
+    printf "create or alter user SYSDBA password '%s' using plugin Srp;\ncommit;\n" \
+      "$(fb_sql_quote "$password")" | "$FB_ISQL" -q -user SYSDBA "$root/security3.fdb" >/dev/null
+  )
+}
+
+# fb_server_running ROOT: true when the instance's server process is alive.
+fb_server_running() {
+  local pid
+  [ -f "$1/server.pid" ] || return 1
+  pid=$(cat "$1/server.pid")
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && grep -q firebird "/proc/$pid/cmdline" 2>/dev/null
+}
+
+# fb_server_start ROOT PORT: start the instance's server and wait until it takes connections.
+fb_server_start() {
+  local root=$1 port=$2 pid
+  if fb_port_in_use "$port"; then
+    echo "port 127.0.0.1:$port is already in use" >&2
+    return 1
+  fi
+  (
+    fb_env "$root"
+    cd "$root" || exit 1
+    setsid "$FB_SERVER" </dev/null >"$root/server.out" 2>&1 &
+    echo $! >"$root/server.pid"
+  )
+  pid=$(cat "$root/server.pid")
+  for _ in $(seq 1 100); do
+    if fb_port_in_use "$port"; then return 0; fi
+    if ! kill -0 "$pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  echo "the Firebird server did not start; see $root/server.out" >&2
+  return 1
+}
+
+# fb_server_stop ROOT: stop the instance's server (and wait for it to go).
+fb_server_stop() {
+  local root=$1 pid
+  [ -f "$root/server.pid" ] || return 0
+  pid=$(cat "$root/server.pid")
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+  fi
+  rm -f "$root/server.pid"
+}
+
+# fb_create_textdb ROOT PORT DBSPEC SQLDIR: create an empty UTF8 database DBSPEC (an alias or
+# a path inside ROOT/data) through the server and build the text database in it. The password
+# comes from ISC_PASSWORD in the environment.
+fb_create_textdb() {
+  local root=$1 port=$2 db=$3 sqldir=$4
+  (
+    fb_env "$root"
+    cd "$sqldir" || exit 1
+    printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/textdb.sql';\ncommit;\n" \
+      "$port" "$db" "$sqldir" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
+  )
+}
