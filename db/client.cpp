@@ -47,23 +47,26 @@ int Client::sqlCode(const intptr_t* errors) const {
 void raiseDatabaseError(const Client& client, const intptr_t* errors) {
     const long code = (errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
     const int sqlCode = client.sqlCode(errors);
-    // A procedure's own exception carries its message as the string of an isc_random cluster.
-    std::string exceptionText;
+    // A procedure's exception comes as isc_except followed by two plain-string clusters: the
+    // exception's name, then its message.
+    std::vector<std::string> strings;
     for (const intptr_t* p = errors; *p != isc_arg_end;) {
         const intptr_t kind = *p;
-        if (kind == isc_arg_gds && p[1] == kIscRandom &&
-            (p[2] == isc_arg_string || p[2] == isc_arg_cstring || p[2] == isc_arg_interpreted)) {
+        if (kind == isc_arg_gds && p[1] == kIscRandom) {
             if (p[2] == isc_arg_cstring)
-                exceptionText.assign(reinterpret_cast<const char*>(p[4]), static_cast<std::size_t>(p[3]));
-            else
-                exceptionText = reinterpret_cast<const char*>(p[3]);
-            break;
+                strings.emplace_back(reinterpret_cast<const char*>(p[4]), static_cast<std::size_t>(p[3]));
+            else if (p[2] == isc_arg_string || p[2] == isc_arg_interpreted)
+                strings.emplace_back(reinterpret_cast<const char*>(p[3]));
         }
         p += (kind == isc_arg_cstring) ? 3 : 2;
     }
     const std::vector<std::string> lines = client.interpret(errors);
-    if (sqlCode == -836 && exceptionText.empty() && lines.size() >= 3)
-        exceptionText = lines[2];
+    std::string exceptionText;
+    if (sqlCode == -836) {
+        if (strings.size() >= 2) exceptionText = strings[1];
+        else if (lines.size() >= 3) exceptionText = lines[2];
+        else if (!strings.empty()) exceptionText = strings[0];
+    }
     throw DatabaseError(assembleDatabaseMessage(code, sqlCode, lines, exceptionText), code, sqlCode);
 }
 

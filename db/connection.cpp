@@ -23,6 +23,15 @@ void wipe(std::string& secret) {
     for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
     secret.clear();
 }
+// The parameter block held the password: overwrite it before the builder goes.
+void wipeBlock(Client& fb, Firebird::IXpbBuilder* dpb) {
+    Status status(fb);
+    const unsigned length = dpb->getBufferLength(status.get());
+    auto* buffer = const_cast<unsigned char*>(dpb->getBuffer(status.get()));
+    if (buffer && !status.failed())
+        for (unsigned i = 0; i < length; ++i) static_cast<volatile unsigned char*>(buffer)[i] = 0;
+    dpb->clear(status.get());
+}
 } // namespace
 
 Busy::Busy() {
@@ -139,9 +148,16 @@ void Connection::attach(const LoginValues& values) {
     Firebird::IAttachment* att = fb.provider()->attachDatabase(
         status.get(), values.database.c_str(), dpb->getBufferLength(status.get()),
         dpb->getBuffer(status.get()));
-    // The parameter block held the password: clear it before the builder goes.
-    dpb->clear(status.get());
-    status.check();
+    if (status.failed()) {
+        // Each call on a status starts by clearing it: raise before the block is cleared.
+        try {
+            status.raise();
+        } catch (...) {
+            wipeBlock(fb, dpb);
+            throw;
+        }
+    }
+    wipeBlock(fb, dpb);
     attachment_ = att;
 }
 

@@ -202,8 +202,12 @@ std::string Column::asString() const {
         const auto len = load<std::uint16_t>(buf, f.offset);
         return std::string(reinterpret_cast<const char*>(buf.data() + f.offset + 2), len);
     }
-    case SQL_TEXT:
-        return std::string(reinterpret_cast<const char*>(buf.data() + f.offset), f.length);
+    case SQL_TEXT: {
+        // A multi-byte CHAR comes padded to its length in bytes; its text is its characters.
+        const std::string padded(reinterpret_cast<const char*>(buf.data() + f.offset), f.length);
+        const unsigned perChar = bytesPerChar(f.charSet);
+        return perChar > 1 ? cutUtf8Chars(padded, f.length / perChar) : padded;
+    }
     case SQL_SHORT:
         return scaledText(load<std::int16_t>(buf, f.offset), f.scale);
     case SQL_LONG:

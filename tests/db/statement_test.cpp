@@ -1,0 +1,367 @@
+// The database layer on the real test server: the login loop, the statement cycle and its
+// states, parameter binding, column reads, the commit rule, plans and error messages.
+#include "db/client.h"
+#include "db/connection.h"
+#include "db/errors.h"
+#include "db/statement.h"
+#include "tests/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+using namespace quarrion;
+using namespace quarrion::db;
+using quarrion::test::TestConnection;
+using quarrion::test::TestDatabase;
+
+namespace {
+
+const char* kSchema = R"(
+create table T (
+  ID integer not null constraint PK_T primary key,
+  NAME varchar(5) character set UTF8,
+  WORD varchar(6) character set NONE,
+  NOTE blob sub_type text character set UTF8,
+  AMOUNT numeric(9,2),
+  FIXED char(4) character set UTF8);
+create exception E_X 'default message';
+set term ^;
+create procedure P_ROWS (N integer) returns (R integer) as
+begin
+  R = 1;
+  while (R <= N) do begin
+    if (R = 3 and N = 99) then exception E_X 'own text of row ' || R;
+    suspend;
+    R = R + 1;
+  end
+end^
+create procedure P_OUT (N integer) returns (R integer, S varchar(10)) as
+begin
+  R = N + 1;
+  S = 'x' || N;
+end^
+set term ;^
+)";
+
+class StatementTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db_ = new TestDatabase("statement", kSchema, TestDatabase::Kind::Empty); }
+    static void TearDownTestSuite() {
+        delete db_;
+        db_ = nullptr;
+    }
+    void SetUp() override {
+        conn_ = std::make_unique<TestConnection>(*db_);
+        work_ = std::make_unique<Statement>("CWork");
+        run("DELETE FROM T");
+    }
+    void TearDown() override {
+        work_.reset();
+        conn_.reset();
+    }
+    void run(const std::string& sql) {
+        work_->close();
+        work_->setSql(sql);
+        work_->execute();
+    }
+    // A single value read through a second, independent connection.
+    static std::string readElsewhere(const std::string& sql) {
+        TestConnection other(*db_);
+        Transaction tr("trOther", other.connection.get());
+        Statement st("CCheck", other.connection.get(), &tr);
+        st.setSql(sql);
+        st.open();
+        return st.column(0).asString();
+    }
+
+    static TestDatabase* db_;
+    std::unique_ptr<TestConnection> conn_;
+    std::unique_ptr<Statement> work_;
+};
+
+TestDatabase* StatementTest::db_ = nullptr;
+
+TEST_F(StatementTest, CycleThroughRowsToTheEnd) {
+    work_->setSql(R"(SELECT "R" FROM P_ROWS(:"N"))");
+    EXPECT_EQ(work_->plan(), "Unprepared statement");
+    work_->prepare();
+    ASSERT_EQ(work_->paramCount(), 1u);
+    work_->param(0).setInt(2);
+    work_->open();
+    EXPECT_TRUE(work_->active());
+    ASSERT_FALSE(work_->eof());
+    EXPECT_EQ(work_->column(0).asInt(), 1);
+    EXPECT_EQ(work_->field("R").asString(), "1");
+    work_->next();
+    EXPECT_EQ(work_->column(0).asInt(), 2);
+    work_->next();
+    EXPECT_TRUE(work_->eof());
+    // Past the last row every column reads as NULL, and one more move fails.
+    EXPECT_TRUE(work_->column(0).isNull());
+    EXPECT_EQ(work_->column(0).asString(), "");
+    EXPECT_EQ(work_->column(0).asInt(), 0);
+    try {
+        work_->next();
+        FAIL() << "a move past the end must fail";
+    } catch (const LayerError& e) {
+        EXPECT_STREQ(e.what(), "At end of Dataset");
+    }
+    try {
+        (void)work_->field("NOPE");
+        FAIL();
+    } catch (const LayerError& e) {
+        EXPECT_STREQ(e.what(), "FieldName: NOPE not found");
+    }
+    EXPECT_THROW(work_->param(1), LayerError);
+    EXPECT_THROW(work_->column(1), LayerError);
+    work_->close();
+    EXPECT_FALSE(work_->active());
+    EXPECT_TRUE(work_->prepared());
+    // The plan read after close is the plan of the statement just run.
+    EXPECT_EQ(work_->plan(), "PLAN (P_ROWS NATURAL)");
+    // A second open runs the query again with the same parameter.
+    work_->open();
+    EXPECT_EQ(work_->column(0).asInt(), 1);
+    work_->close();
+
+    // An open that finds no row is at its end at once.
+    work_->param(0).setInt(0);
+    work_->open();
+    EXPECT_TRUE(work_->eof());
+    EXPECT_EQ(work_->column(0).asString(), "");
+    work_->close();
+}
+
+TEST_F(StatementTest, ReplacingTheTextUnpreparesEvenWhenItIsTheSame) {
+    const std::string sql = R"(SELECT "R" FROM P_ROWS(:"N"))";
+    work_->setSql(sql);
+    work_->prepare();
+    EXPECT_TRUE(work_->prepared());
+    work_->setSql(sql);
+    EXPECT_FALSE(work_->prepared());
+    EXPECT_EQ(work_->plan(), "Unprepared statement");
+    EXPECT_EQ(work_->paramCount(), 0u);
+}
+
+TEST_F(StatementTest, StringsAreCutToTheDeclaredLengthNeverInsideACharacter) {
+    work_->setSql(R"(INSERT INTO T (ID, NAME, WORD, NOTE) VALUES (:"Id", :"Name", :"Word", :"Note"))");
+    work_->prepare();
+    // NAME holds 5 characters (UTF8), WORD 6 bytes (NONE), NOTE a whole blob.
+    const std::string note(100000, 'n');
+    work_->param(0).setInt(1);
+    work_->param(1).setString("\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xD0\x96\xD0\x96"); // äöüßЖЖ
+    work_->param(2).setString("ab\xC3\xA4\xC3\xB6\xC3\xBC");                         // 8 bytes
+    work_->param(3).setString(note);
+    work_->execute();
+    work_->param(0).setInt(2);
+    work_->param(1).setString("");
+    work_->param(2).clear();
+    work_->param(3).clear();
+    work_->execute();
+
+    work_->close();
+    work_->setSql(R"(SELECT NAME, WORD, NOTE, NAME IS NULL, WORD IS NULL FROM T ORDER BY ID)");
+    work_->open();
+    EXPECT_EQ(work_->column(0).asString(), "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xD0\x96");
+    EXPECT_EQ(work_->column(1).asString(), "ab\xC3\xA4\xC3\xB6"); // 6 bytes, ü dropped whole
+    EXPECT_EQ(work_->column(2).asString(), note);
+    work_->next();
+    EXPECT_EQ(work_->column(0).asString(), "");
+    EXPECT_EQ(work_->column(3).asString(), "False"); // an empty text, not NULL
+    EXPECT_EQ(work_->column(4).asString(), "True");
+    work_->close();
+}
+
+TEST_F(StatementTest, ColumnsReadAsIntegerAndString) {
+    run("INSERT INTO T (ID, NAME, AMOUNT, FIXED) VALUES (1, ' 12 ', 3.75, 'ab')");
+    run("INSERT INTO T (ID, NAME, AMOUNT) VALUES (2, 'abc', -3.75)");
+    work_->close();
+    work_->setSql("SELECT ID, NAME, AMOUNT, FIXED, COUNT(*) OVER () FROM T ORDER BY ID");
+    work_->open();
+    EXPECT_EQ(work_->column(1).asInt(), 12);
+    EXPECT_EQ(work_->column(2).asString(), "3.75");
+    EXPECT_EQ(work_->column(2).asInt(), 3);
+    EXPECT_EQ(work_->column(3).asString(), "ab  "); // a CHAR column keeps its padding
+    EXPECT_EQ(work_->column(4).asInt(), 2);          // a 64-bit count
+    work_->next();
+    EXPECT_THROW(work_->column(1).asInt(), ConversionError);
+    EXPECT_EQ(work_->column(2).asString(), "-3.75");
+    EXPECT_EQ(work_->column(2).asInt(), -3);
+    work_->close();
+}
+
+TEST_F(StatementTest, EachExecuteIsCommittedWhenItReturns) {
+    run("INSERT INTO T (ID, NAME) VALUES (1, 'one')");
+    EXPECT_EQ(readElsewhere("SELECT COUNT(*) FROM T"), "1");
+    // An EXECUTE PROCEDURE with outputs receives them and counts as active until the close.
+    work_->setSql(R"(EXECUTE PROCEDURE P_OUT(:"N"))");
+    work_->prepare();
+    work_->param(0).setInt(4);
+    work_->execute();
+    EXPECT_TRUE(work_->active());
+    EXPECT_EQ(work_->column(0).asInt(), 5);
+    EXPECT_EQ(work_->column(1).asString(), "x4");
+    EXPECT_EQ(work_->plan(), "");
+    work_->close();
+    EXPECT_FALSE(work_->active());
+}
+
+TEST_F(StatementTest, AFailedExecuteKeepsItsParametersAndEarlierRows) {
+    work_->setSql(R"(INSERT INTO T (ID, NAME) VALUES (:"Id", :"Name"))");
+    work_->prepare();
+    work_->param(1).setString("kept");
+    work_->param(0).setInt(1);
+    work_->execute();
+    try {
+        work_->execute(); // the same key again
+        FAIL() << "a duplicate key must be refused";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.code(), 335544665);
+        EXPECT_EQ(std::string(e.what()),
+                  "ISC ERROR CODE:335544665\r\n\r\nISC ERROR MESSAGE:\r\n"
+                  "violation of PRIMARY or UNIQUE KEY constraint \"PK_T\" on table \"T\"\r\n"
+                  "Problematic key value is (\"ID\" = 1)\r\n");
+    }
+    EXPECT_TRUE(work_->prepared());
+    work_->param(0).setInt(2);
+    work_->execute(); // NAME is still bound
+    EXPECT_EQ(readElsewhere("SELECT LIST(ID || '=' || NAME, ',') FROM (SELECT * FROM T ORDER BY ID)"),
+              "1=kept,2=kept");
+}
+
+TEST_F(StatementTest, ErrorsCarryTheServerMessage) {
+    work_->setSql("SELECT X FROM NO_SUCH_TABLE");
+    try {
+        work_->prepare();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "ISC ERROR CODE:335544569\r\n\r\nISC ERROR MESSAGE:\r\n"
+                  "Dynamic SQL Error\r\nSQL error code = -204\r\nTable unknown\r\nNO_SUCH_TABLE\r\n"
+                  "At line 1, column 15\r\n");
+        EXPECT_EQ(e.sqlCode(), -204);
+    }
+    EXPECT_FALSE(work_->prepared());
+
+    // A procedure's own exception raised while rows are fetched: its message alone, and the
+    // statement is then at the end of its rows.
+    work_->setSql(R"(SELECT "R" FROM P_ROWS(:"N"))");
+    work_->prepare();
+    work_->param(0).setInt(99);
+    work_->open();
+    work_->next();
+    try {
+        work_->next();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.sqlCode(), -836);
+        EXPECT_STREQ(e.what(), "own text of row 3");
+    }
+    EXPECT_TRUE(work_->eof());
+    work_->close();
+}
+
+TEST_F(StatementTest, PlansShowIndexUse) {
+    work_->setSql(R"(SELECT NAME FROM T WHERE ID = :"Id")");
+    work_->prepare();
+    EXPECT_EQ(work_->plan(), "PLAN (T INDEX (PK_T))");
+    work_->setSql("SELECT A.ID FROM T A JOIN T B ON B.ID = A.ID");
+    work_->prepare();
+    EXPECT_EQ(work_->plan(), "PLAN JOIN (A NATURAL, B INDEX (PK_T))");
+}
+
+TEST(Login, ThreeAttemptsThenLoginFailed) {
+    TestDatabase db("login", "", TestDatabase::Kind::Empty);
+    test::ScriptedPrompt prompt(db.connectionString(), "wrong-1");
+    prompt.passwords = {"wrong-1", "wrong-2", "wrong-3"};
+    test::CollectingReporter reporter;
+    Connection c("COWords");
+    c.setLoginPrompt(&prompt);
+    c.setErrorReporter(&reporter);
+    try {
+        c.connect();
+        FAIL();
+    } catch (const ConnectionError& e) {
+        EXPECT_STREQ(e.what(), "Login failed");
+    }
+    EXPECT_EQ(prompt.calls, 3);
+    ASSERT_EQ(reporter.messages.size(), 3u);
+    EXPECT_EQ(reporter.messages[0].rfind("ISC ERROR CODE:335544472\r\n", 0), 0u) << reporter.messages[0];
+    EXPECT_EQ(prompt.lastCaption, "Word DB");
+    // Each attempt is prefilled with what the previous one typed, the edited string included.
+    EXPECT_EQ(prompt.lastOffered.password, "wrong-2");
+    EXPECT_EQ(prompt.lastOffered.database, db.connectionString());
+    EXPECT_EQ(c.settings().target.path, db.file());
+    EXPECT_EQ(c.settings().target.protocol, "TCP/IP");
+
+    // The next connect starts a new loop; the right password gets in, and a second connect
+    // while connected asks nothing.
+    prompt.passwords = {test::TestServer::password()};
+    prompt.calls = 0;
+    c.connect();
+    EXPECT_TRUE(c.connected());
+    c.connect();
+    EXPECT_EQ(prompt.calls, 1);
+}
+
+TEST(Login, CancelIsTheSilentAbortAndAPrepareConnectsFirst) {
+    TestDatabase db("cancel", "", TestDatabase::Kind::Empty);
+    test::ScriptedPrompt prompt(db.connectionString());
+    prompt.cancel = true;
+    Connection c("COWords");
+    c.setLoginPrompt(&prompt);
+    EXPECT_THROW(c.connect(), SilentAbort);
+    EXPECT_FALSE(c.connected());
+    EXPECT_EQ(prompt.calls, 1);
+
+    // A statement without connection or transaction finds the first connection and connects it.
+    Statement work("CWork");
+    work.setSql("SELECT 1 FROM RDB$DATABASE");
+    EXPECT_THROW(work.prepare(), SilentAbort);
+    EXPECT_EQ(prompt.calls, 2);
+    prompt.cancel = false;
+    work.prepare();
+    EXPECT_EQ(work.connection(), &c);
+    ASSERT_NE(work.transaction(), nullptr);
+    EXPECT_EQ(work.transaction()->name(), "trCWork");
+    EXPECT_TRUE(work.transaction()->autoCommit());
+    work.open();
+    EXPECT_EQ(work.column(0).asInt(), 1);
+}
+
+TEST(Login, AMissingClientLibraryFailsEachAttempt) {
+    test::ScriptedPrompt prompt("localhost:nowhere");
+    test::CollectingReporter reporter;
+    Connection c("COWords", {}, "libfbclient-that-is-not-there.so");
+    c.setLoginPrompt(&prompt);
+    c.setErrorReporter(&reporter);
+    EXPECT_THROW(c.connect(), ConnectionError);
+    ASSERT_EQ(reporter.messages.size(), 3u);
+    EXPECT_NE(reporter.messages[0].find("libfbclient-that-is-not-there.so"), std::string::npos);
+}
+
+TEST(Login, AnUnknownDatabaseIsADatabaseError) {
+    test::ScriptedPrompt prompt(test::TestServer::host() + ":no-such-alias");
+    prompt.passwords = {test::TestServer::password()};
+    test::CollectingReporter reporter;
+    Connection c("COWords");
+    c.setLoginPrompt(&prompt);
+    c.setErrorReporter(&reporter);
+    EXPECT_THROW(c.connect(), ConnectionError);
+    ASSERT_EQ(reporter.messages.size(), 3u);
+    EXPECT_EQ(reporter.messages[0].rfind("ISC ERROR CODE:335544344\r\n", 0), 0u) << reporter.messages[0];
+}
+
+TEST(Busy, NestsAndRunsTheHooksAtTheOutermostLevel) {
+    int entered = 0, left = 0;
+    Busy::setHooks([&] { ++entered; }, [&] { ++left; });
+    {
+        Busy a;
+        Busy b;
+        EXPECT_EQ(Busy::depth(), 2);
+    }
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(left, 1);
+    Busy::setHooks({}, {});
+}
+
+} // namespace
