@@ -1,6 +1,88 @@
-// Placeholder until the operation is written.
+// Text insertion: the editor's text, stored once or a chosen number of times, each pass
+// committed on its own.
 #include "ops/textinsert.h"
+
+#include "db/errors.h"
+#include "db/statement.h"
+#include "ops/encoding.h"
+#include "ops/language.h"
+
+#include <limits>
+
 namespace quarrion::ops {
-std::int32_t repetitionCount(const QString&) { return 1; }
-void insertText(const TextInsertControls&, db::Statement&, ResultsLog&) {}
+
+namespace {
+const char* kInsertText = R"(EXECUTE PROCEDURE PRC_TXT_INSERT(:"RefTxt", :"RefLang", :"PriorText"))";
+constexpr std::size_t kMaxTextBytes = 32000;
+
+int digitValue(QChar c, int base) {
+    const char16_t u = c.unicode();
+    int v = -1;
+    if (u >= '0' && u <= '9') v = u - '0';
+    else if (u >= 'a' && u <= 'f') v = u - 'a' + 10;
+    else if (u >= 'A' && u <= 'F') v = u - 'A' + 10;
+    return v < base ? v : -1;
+}
+} // namespace
+
+std::int32_t repetitionCount(const QString& text) {
+    // Leading blanks, one sign, then decimal digits, or hexadecimal ones after "$" or "0x".
+    // Anything else, or a value outside 32 bits, gives 1.
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i < n && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == n) return 1;
+    long long value = 0;
+    for (; i < n; ++i) {
+        const int d = digitValue(text[i], base);
+        if (d < 0) return 1;
+        value = value * base + d;
+        if (value > 2147483648LL) return 1;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return 1;
+    return static_cast<std::int32_t>(value);
+}
+
+void insertText(const TextInsertControls& controls, db::Statement& work, ResultsLog& log) {
+    const std::int32_t count = repetitionCount(controls.count->text());
+    work.close();
+    work.setSql(kInsertText);
+    work.prepare();
+    work.param(1).setInt(selectedLanguageId(controls.language));
+    // The editor's lines joined by CR LF, cut to the limit on a character boundary.
+    const std::string whole = toBytes(controls.text->toPlainText().replace('\n', QStringLiteral("\r\n")));
+    const std::string value = db::cutUtf8Bytes(whole, kMaxTextBytes);
+    if (value.size() < whole.size())
+        log.append(QString("Text cut to %1 of its %2 bytes (at most %3 bytes are stored)")
+                       .arg(value.size())
+                       .arg(whole.size())
+                       .arg(kMaxTextBytes));
+    work.param(0).setString(value);
+    work.param(2).clear();
+    bool failed = false;
+    try {
+        for (std::int32_t i = 1; i <= count; ++i) {
+            work.execute();
+            log.append(QString("Text added #%1 of %2").arg(i).arg(count));
+        }
+    } catch (const db::Error& e) {
+        failed = true;
+        log.append(" -- Error adding text: " + fromBytes(e.what()));
+    }
+    work.close();
+    // After a failure the text stays, so that the user does not lose what was not stored.
+    if (!failed) controls.text->clear();
+}
+
 } // namespace quarrion::ops
