@@ -1,0 +1,367 @@
+/*
+ * The text database: languages, stop words, texts, key words and the key word <-> text links,
+ * with the procedures that store a text (indexing its key words) and search by key word.
+ *
+ * Run by isql against an empty dialect-3 database created with DEFAULT CHARACTER SET UTF8.
+ * The program connects without a connection character set (NONE), so text travels as the raw
+ * UTF-8 bytes the program holds. Texts are therefore kept in CHARACTER SET NONE columns, byte
+ * for byte, and validated as UTF-8 when they are stored; key words and stop words are UTF8 so
+ * that LOWER folds non-ASCII letters.
+ *
+ * Key words (one rule for indexing and searching, see PRC_TXT_KEYWORDS): separators are every
+ * ASCII character other than A-Z, a-z, 0-9; U+0080..U+00BF; U+00D7 and U+00F7; and
+ * U+2000..U+206F. Every other character is a word character. A key word is a maximal run of
+ * word characters, folded by LOWER (UTF8) and cut to its first 60 characters. Key words equal
+ * to a stop word of the text's language (stop words are compared case-insensitively, folded by
+ * the same LOWER) are not indexed and are never found.
+ */
+
+SET SQL DIALECT 3;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Failures the procedures and triggers raise, with messages meant for the user.             */
+
+CREATE EXCEPTION E_TXT_NOT_UTF8 'Text is not valid UTF-8';
+CREATE EXCEPTION E_TXT_NO_TEXT 'Text is missing (NULL)';
+CREATE EXCEPTION E_TXT_UNKNOWN_LANGUAGE 'Unknown language: @1';
+CREATE EXCEPTION E_TXT_UNKNOWN_PRIOR_TEXT 'Prior text @1 does not exist in language @2';
+CREATE EXCEPTION E_TXT_EMPTY_STOPWORD 'Stop word is empty';
+CREATE EXCEPTION E_TXT_DUPLICATE_STOPWORD 'Stop word "@1" already exists for language @2';
+
+/* ---------------------------------------------------------------------------------------- */
+/* Generators                                                                                 */
+
+CREATE SEQUENCE SEQ_TXT_TEXT;
+CREATE SEQUENCE SEQ_TXT_KEYWORD;
+CREATE SEQUENCE SEQ_TXT_IGNORDEWORD;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Tables                                                                                     */
+
+CREATE TABLE TXT_LANGUAGE (
+  "Id"   INTEGER NOT NULL,
+  "Name" VARCHAR(40) CHARACTER SET UTF8 NOT NULL,
+  CONSTRAINT PK_TXT_LANGUAGE PRIMARY KEY ("Id"),
+  CONSTRAINT UQ_TXT_LANGUAGE_NAME UNIQUE ("Name")
+);
+
+/* Stop words. "IgnoreWord" is kept as given (blanks included); "FoldedWord" is its LOWER
+   form, filled by the trigger, and is what key words are compared with. */
+CREATE TABLE TXT_IGNORDEWORD (
+  "Id"          INTEGER NOT NULL,
+  "IgnoreWord"  VARCHAR(60) CHARACTER SET UTF8 NOT NULL,
+  "RefLanguage" INTEGER NOT NULL,
+  "FoldedWord"  VARCHAR(60) CHARACTER SET UTF8 NOT NULL,
+  CONSTRAINT PK_TXT_IGNORDEWORD PRIMARY KEY ("Id"),
+  CONSTRAINT UQ_TXT_IGNORDEWORD_FOLDED UNIQUE ("RefLanguage", "FoldedWord"),
+  CONSTRAINT FK_TXT_IGNORDEWORD_LANGUAGE FOREIGN KEY ("RefLanguage")
+    REFERENCES TXT_LANGUAGE ("Id")
+);
+
+/* Texts, byte for byte. "RefPriorText" is the optional text this one follows (a revision or
+   continuation of it); see PRC_TXT_INSERT. */
+CREATE TABLE TXT_TEXT (
+  "Id"           INTEGER NOT NULL,
+  "Text"         VARCHAR(32765) CHARACTER SET NONE NOT NULL,
+  "RefLanguage"  INTEGER NOT NULL,
+  "RefPriorText" INTEGER,
+  CONSTRAINT PK_TXT_TEXT PRIMARY KEY ("Id"),
+  CONSTRAINT FK_TXT_TEXT_LANGUAGE FOREIGN KEY ("RefLanguage") REFERENCES TXT_LANGUAGE ("Id"),
+  CONSTRAINT FK_TXT_TEXT_PRIOR FOREIGN KEY ("RefPriorText") REFERENCES TXT_TEXT ("Id")
+);
+
+/* Key words, each once per language. */
+CREATE TABLE TXT_KEYWORD (
+  "Id"          INTEGER NOT NULL,
+  "RefLanguage" INTEGER NOT NULL,
+  "Word"        VARCHAR(60) CHARACTER SET UTF8 NOT NULL,
+  CONSTRAINT PK_TXT_KEYWORD PRIMARY KEY ("Id"),
+  CONSTRAINT UQ_TXT_KEYWORD_WORD UNIQUE ("RefLanguage", "Word"),
+  CONSTRAINT FK_TXT_KEYWORD_LANGUAGE FOREIGN KEY ("RefLanguage") REFERENCES TXT_LANGUAGE ("Id"),
+  CONSTRAINT CK_TXT_KEYWORD_WORD CHECK ("Word" <> '')
+);
+
+/* Which text holds which key word, once per pair. The primary key's index, key word first,
+   is what the search walks: for one key word it gives the texts in ascending Id order. */
+CREATE TABLE TXT_KEYWORDTEXT (
+  "RefKeyword" INTEGER NOT NULL,
+  "RefText"    INTEGER NOT NULL,
+  CONSTRAINT PK_TXT_KEYWORDTEXT PRIMARY KEY ("RefKeyword", "RefText"),
+  CONSTRAINT FK_TXT_KEYWORDTEXT_KEYWORD FOREIGN KEY ("RefKeyword") REFERENCES TXT_KEYWORD ("Id"),
+  CONSTRAINT FK_TXT_KEYWORDTEXT_TEXT FOREIGN KEY ("RefText") REFERENCES TXT_TEXT ("Id")
+    ON DELETE CASCADE
+);
+
+/* ---------------------------------------------------------------------------------------- */
+/* Languages the program offers                                                              */
+
+INSERT INTO TXT_LANGUAGE ("Id", "Name") VALUES (29, 'English');
+INSERT INTO TXT_LANGUAGE ("Id", "Name") VALUES (31, 'German');
+COMMIT;
+
+SET TERM ^ ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Stop words: the database gives the Id, folds the word, and refuses an empty word and a word
+   the language already has in any case. The unique constraint on the folded word backs the
+   check up against concurrent inserts. */
+CREATE TRIGGER TRG_TXT_IGNORDEWORD_BIU FOR TXT_IGNORDEWORD
+ACTIVE BEFORE INSERT OR UPDATE POSITION 0
+AS
+BEGIN
+  IF (INSERTING AND NEW."Id" IS NULL) THEN
+    NEW."Id" = NEXT VALUE FOR SEQ_TXT_IGNORDEWORD;
+  /* A word of blanks only compares equal to '' and counts as empty. */
+  IF (NEW."IgnoreWord" IS NULL OR NEW."IgnoreWord" = '') THEN
+    EXCEPTION E_TXT_EMPTY_STOPWORD;
+  IF (NEW."RefLanguage" IS NULL OR
+      NOT EXISTS (SELECT 1 FROM TXT_LANGUAGE WHERE "Id" = NEW."RefLanguage")) THEN
+    EXCEPTION E_TXT_UNKNOWN_LANGUAGE USING (NEW."RefLanguage");
+  NEW."FoldedWord" = LOWER(NEW."IgnoreWord");
+  IF (EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
+              WHERE "RefLanguage" = NEW."RefLanguage" AND "FoldedWord" = NEW."FoldedWord"
+                AND "Id" <> NEW."Id")) THEN
+    EXCEPTION E_TXT_DUPLICATE_STOPWORD USING (NEW."IgnoreWord", NEW."RefLanguage");
+END^
+
+/* ---------------------------------------------------------------------------------------- */
+/* The tokeniser: the key words of a UTF-8 text, in text order, repeats included.
+ *
+ * Refuses a text that is not valid UTF-8 (E_TXT_NOT_UTF8) before it returns any word. With
+ * "WithPrefix" = 1, "IsPrefix" tells whether the word is directly followed by '*' in the text
+ * (a prefix search term); otherwise it is 0.
+ *
+ * It works on the bytes (CHARACTER SET NONE): every separator is overwritten with blanks of
+ * the same byte length (so positions never move), then the words are the runs between blanks,
+ * found by POSITION jumps. Only each word, at most 240 bytes of it, is cast to UTF8 for LOWER.
+ * Kept on its own so that a compiled tokeniser with the same inputs and outputs can replace it.
+ */
+CREATE PROCEDURE PRC_TXT_KEYWORDS (
+  "Txt"        VARCHAR(32765) CHARACTER SET NONE,
+  "WithPrefix" SMALLINT = 0)
+RETURNS (
+  "Word"     VARCHAR(60) CHARACTER SET UTF8,
+  "IsPrefix" SMALLINT)
+AS
+  DECLARE S   VARCHAR(32765) CHARACTER SET NONE;
+  DECLARE U   VARCHAR(8191) CHARACTER SET UTF8;
+  DECLARE SEQ VARCHAR(3) CHARACTER SET NONE;
+  DECLARE BL  CHAR(1) CHARACTER SET NONE;
+  DECLARE BL2 CHAR(2) CHARACTER SET NONE;
+  DECLARE BL3 CHAR(3) CHARACTER SET NONE;
+  DECLARE STAR CHAR(1) CHARACTER SET NONE;
+  DECLARE LEAD CHAR(1) CHARACTER SET NONE;
+  DECLARE N INTEGER;
+  DECLARE I INTEGER;
+  DECLARE J INTEGER;
+  DECLARE L INTEGER;
+  DECLARE B INTEGER;
+BEGIN
+  IF ("Txt" IS NULL) THEN EXIT;
+  N = OCTET_LENGTH("Txt");
+  IF (N = 0) THEN EXIT;
+  BL = ASCII_CHAR(32);
+  BL2 = BL || BL;
+  BL3 = BL2 || BL;
+  STAR = ASCII_CHAR(42);
+
+  /* UTF-8 check of the whole text, in pieces of at most 8191 bytes (so at most 8191
+     characters) that start on a character: a piece never ends before a continuation byte
+     (0x80..0xBF). Four continuation bytes in a row are malformed anyway, and then the next
+     piece starts with one and fails. */
+  I = 1;
+  WHILE (I <= N) DO
+  BEGIN
+    L = N - I + 1;
+    IF (L > 8191) THEN
+    BEGIN
+      L = 8191;
+      J = 0;
+      WHILE (J < 3 AND ASCII_VAL(SUBSTRING("Txt" FROM I + L FOR 1)) BETWEEN 128 AND 191) DO
+      BEGIN
+        L = L - 1;
+        J = J + 1;
+      END
+    END
+    BEGIN
+      U = CAST(SUBSTRING("Txt" FROM I FOR L) AS VARCHAR(8191) CHARACTER SET UTF8);
+      WHEN GDSCODE malformed_string DO
+        EXCEPTION E_TXT_NOT_UTF8;
+    END
+    I = I + L;
+  END
+  U = NULL;
+
+  /* ASCII separators: everything but A-Z, a-z, 0-9 (the blank stays as it is). */
+  S = "Txt";
+  B = 0;
+  WHILE (B < 128) DO
+  BEGIN
+    IF (B = 32) THEN B = 33;
+    ELSE IF (B = 48) THEN B = 58;
+    ELSE IF (B = 65) THEN B = 91;
+    ELSE IF (B = 97) THEN B = 123;
+    ELSE
+    BEGIN
+      IF (POSITION(ASCII_CHAR(B), S) > 0) THEN
+        S = REPLACE(S, ASCII_CHAR(B), BL);
+      B = B + 1;
+    END
+  END
+
+  /* U+0080..U+00BF: every character with the lead byte 0xC2. Each distinct sequence is
+     replaced everywhere at once; the text is valid UTF-8 here, so 0xC2 is always a lead byte
+     followed by one continuation byte. */
+  LEAD = ASCII_CHAR(194);
+  I = POSITION(LEAD, S);
+  WHILE (I > 0) DO
+  BEGIN
+    S = REPLACE(S, SUBSTRING(S FROM I FOR 2), BL2);
+    I = POSITION(LEAD, S, I + 2);
+  END
+
+  /* U+00D7 and U+00F7: C3 97 and C3 B7. */
+  LEAD = ASCII_CHAR(195);
+  IF (POSITION(LEAD, S) > 0) THEN
+  BEGIN
+    S = REPLACE(S, LEAD || ASCII_CHAR(151), BL2);
+    S = REPLACE(S, LEAD || ASCII_CHAR(183), BL2);
+  END
+
+  /* U+2000..U+206F: E2 80 80..E2 80 BF and E2 81 80..E2 81 AF. */
+  LEAD = ASCII_CHAR(226);
+  I = POSITION(LEAD, S);
+  WHILE (I > 0) DO
+  BEGIN
+    SEQ = SUBSTRING(S FROM I FOR 3);
+    B = ASCII_VAL(SUBSTRING(SEQ FROM 2 FOR 1));
+    IF (B = 128 OR (B = 129 AND ASCII_VAL(SUBSTRING(SEQ FROM 3 FOR 1)) <= 175)) THEN
+      S = REPLACE(S, SEQ, BL3);
+    I = POSITION(LEAD, S, I + 3);
+  END
+
+  /* The words: runs between blanks. */
+  "IsPrefix" = 0;
+  I = 1;
+  WHILE (I <= N) DO
+  BEGIN
+    J = POSITION(BL, S, I);
+    IF (J = 0) THEN J = N + 1;
+    IF (J > I) THEN
+    BEGIN
+      /* 60 characters take at most 240 bytes; a longer word is cut to 240 bytes, backed off
+         to a character start, which still leaves at least 60 whole characters. */
+      L = J - I;
+      IF (L > 240) THEN
+      BEGIN
+        L = 240;
+        WHILE (ASCII_VAL(SUBSTRING(S FROM I + L FOR 1)) BETWEEN 128 AND 191) DO
+          L = L - 1;
+      END
+      "Word" = SUBSTRING(LOWER(CAST(SUBSTRING(S FROM I FOR L) AS VARCHAR(240) CHARACTER SET UTF8))
+                         FROM 1 FOR 60);
+      IF ("WithPrefix" = 1) THEN
+      BEGIN
+        "IsPrefix" = 0;
+        IF (J <= N) THEN
+          IF (SUBSTRING("Txt" FROM J FOR 1) = STAR) THEN
+            "IsPrefix" = 1;
+      END
+      SUSPEND;
+    END
+    I = J + 1;
+  END
+END^
+
+/* ---------------------------------------------------------------------------------------- */
+/* Stores a text and indexes its key words in the same statement: when the call returns (and
+ * commits) the text is findable. Returns the new text's Id.
+ *
+ * "RefTxt"    the text, UTF-8 bytes, up to 32765 bytes; NULL is refused, an empty text is
+ *             stored with no key words; a text that is not valid UTF-8 is refused
+ *             (E_TXT_NOT_UTF8) and nothing of it stays.
+ * "RefLang"   the language; an unknown language is refused.
+ * "PriorText" the Id of an existing text of the same language that this text follows (a
+ *             revision or continuation of it), kept in TXT_TEXT."RefPriorText"; NULL for a
+ *             text on its own (what the program passes). A non-NULL Id that is not a text of
+ *             this language is refused.
+ *
+ * Each key word is linked to the text once, however often the text repeats it.
+ */
+CREATE PROCEDURE PRC_TXT_INSERT (
+  "RefTxt"    VARCHAR(32765) CHARACTER SET NONE,
+  "RefLang"   INTEGER,
+  "PriorText" INTEGER)
+RETURNS (
+  "Id" INTEGER)
+AS
+  DECLARE W VARCHAR(60) CHARACTER SET UTF8;
+  DECLARE K INTEGER;
+BEGIN
+  IF ("RefTxt" IS NULL) THEN
+    EXCEPTION E_TXT_NO_TEXT;
+  IF ("RefLang" IS NULL OR NOT EXISTS (SELECT 1 FROM TXT_LANGUAGE WHERE "Id" = :"RefLang")) THEN
+    EXCEPTION E_TXT_UNKNOWN_LANGUAGE USING (:"RefLang");
+  IF ("PriorText" IS NOT NULL AND
+      NOT EXISTS (SELECT 1 FROM TXT_TEXT
+                  WHERE "Id" = :"PriorText" AND "RefLanguage" = :"RefLang")) THEN
+    EXCEPTION E_TXT_UNKNOWN_PRIOR_TEXT USING (:"PriorText", :"RefLang");
+
+  "Id" = NEXT VALUE FOR SEQ_TXT_TEXT;
+  INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage", "RefPriorText")
+    VALUES (:"Id", :"RefTxt", :"RefLang", :"PriorText");
+
+  FOR SELECT "Word" FROM PRC_TXT_KEYWORDS(:"RefTxt", 0) INTO :W DO
+  BEGIN
+    IF (NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
+                    WHERE "RefLanguage" = :"RefLang" AND "FoldedWord" = :W)) THEN
+    BEGIN
+      K = NULL;
+      SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLang" AND "Word" = :W INTO :K;
+      IF (K IS NULL) THEN
+      BEGIN
+        K = NEXT VALUE FOR SEQ_TXT_KEYWORD;
+        INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word") VALUES (:K, :"RefLang", :W);
+        INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText") VALUES (:K, :"Id");
+      END
+      ELSE IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
+                           WHERE "RefKeyword" = :K AND "RefText" = :"Id")) THEN
+        INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText") VALUES (:K, :"Id");
+    END
+  END
+END^
+
+/* ---------------------------------------------------------------------------------------- */
+/* The search: the texts of a language that hold the key word of "Word", each once, in
+ * ascending Id order. "Word" is split and folded by PRC_TXT_KEYWORDS, the rule the texts were
+ * indexed by; no key word (empty, only separators) or a stop word gives no row.
+ * It reads the key word by its unique index and then walks the link table's primary key
+ * index for that key word, so its cost follows the number of hits.
+ */
+CREATE PROCEDURE PRC_TXT_DOSEARCH (
+  "Word"        VARCHAR(1024) CHARACTER SET NONE,
+  "RefLanguage" INTEGER)
+RETURNS (
+  "RefText" INTEGER)
+AS
+  DECLARE W VARCHAR(60) CHARACTER SET UTF8;
+  DECLARE K INTEGER;
+BEGIN
+  W = NULL;
+  FOR SELECT FIRST 1 "Word" FROM PRC_TXT_KEYWORDS(:"Word", 0) INTO :W DO
+    W = W;
+  IF (W IS NULL) THEN EXIT;
+  IF (EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
+              WHERE "RefLanguage" = :"RefLanguage" AND "FoldedWord" = :W)) THEN EXIT;
+  K = NULL;
+  SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLanguage" AND "Word" = :W INTO :K;
+  IF (K IS NULL) THEN EXIT;
+  FOR SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = :K ORDER BY "RefText"
+    INTO :"RefText"
+  DO
+    SUSPEND;
+END^
+
+SET TERM ; ^
+
+COMMIT;
