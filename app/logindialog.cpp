@@ -1,0 +1,117 @@
+#include "app/logindialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QValidator>
+#include <QVBoxLayout>
+
+namespace quarrion::app {
+
+namespace {
+
+// Letters typed into the user field appear as capitals.
+class CapitalsValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+// Shows each character of the password as '*' where the style lets the mask be chosen.
+class StarMaskStyle : public QProxyStyle {
+public:
+    explicit StarMaskStyle(const QString& base) : QProxyStyle(base) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string toUtf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+} // namespace
+
+LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("LoginDialog"));
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setModal(true);
+
+    database_ = new QLineEdit(this);
+    database_->setObjectName(QStringLiteral("edtDatabase"));
+    user_ = new QLineEdit(this);
+    user_->setObjectName(QStringLiteral("edtUser"));
+    user_->setValidator(new CapitalsValidator(user_));
+    password_ = new QLineEdit(this);
+    password_->setObjectName(QStringLiteral("edtPassword"));
+    password_->setEchoMode(QLineEdit::Password);
+    auto* maskStyle = new StarMaskStyle(QApplication::style()->name());
+    maskStyle->setParent(password_);
+    password_->setStyle(maskStyle);
+    role_ = new QComboBox(this);
+    role_->setObjectName(QStringLiteral("cbbRole"));
+    role_->setEditable(true);
+    role_->setInsertPolicy(QComboBox::NoInsert);
+
+    auto* form = new QFormLayout;
+    form->addRow(tr("&Database:"), database_);
+    form->addRow(tr("&User name:"), user_);
+    form->addRow(tr("&Password:"), password_);
+    form->addRow(tr("&Role:"), role_);
+
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+    buttons->setObjectName(QStringLiteral("buttons"));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Help)->hide();
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    database_->setMinimumWidth(260);
+}
+
+bool LoginDialog::run(const std::string& caption, db::LoginValues& values) {
+    setWindowTitle(fromUtf8(caption));
+    database_->setText(fromUtf8(values.database));
+    user_->setText(fromUtf8(values.user));
+    password_->setText(fromUtf8(values.password));
+    role_->setEditText(fromUtf8(values.role));
+    QLineEdit* first = user_->text().isEmpty() ? user_ : password_;
+    first->setFocus(Qt::OtherFocusReason);
+    first->selectAll();
+
+    if (exec() != QDialog::Accepted)
+        return false;
+    values.database = toUtf8(database_->text());
+    values.user = toUtf8(user_->text());
+    values.password = toUtf8(password_->text());
+    values.role = toUtf8(role_->currentText());
+    password_->clear();
+    return true;
+}
+
+bool DialogLoginPrompt::ask(const std::string& caption, db::LoginValues& values) {
+    // The database-wait pointer of the connect gives way to the normal one while the user
+    // types.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    LoginDialog dialog;
+    const bool accepted = dialog.run(caption, values);
+    QApplication::restoreOverrideCursor();
+    return accepted;
+}
+
+} // namespace quarrion::app

@@ -1,0 +1,13 @@
+// Program entry: the application object, the main window, the event loop until the window is
+// closed. No command line, environment or configuration of its own is read.
+#include "app/mainwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    quarrion::app::TForm1 window;
+    window.show();
+    QApplication::exec();
+    return 0;
+}
