@@ -27,6 +27,7 @@ CREATE EXCEPTION E_TXT_UNKNOWN_LANGUAGE 'Unknown language: @1';
 CREATE EXCEPTION E_TXT_UNKNOWN_PRIOR_TEXT 'Prior text @1 does not exist in language @2';
 CREATE EXCEPTION E_TXT_EMPTY_STOPWORD 'Stop word is empty';
 CREATE EXCEPTION E_TXT_DUPLICATE_STOPWORD 'Stop word "@1" already exists for language @2';
+CREATE EXCEPTION E_TXT_KEYWORD_IN_USE 'Key word @1 is held by texts';
 
 /* ---------------------------------------------------------------------------------------- */
 /* Generators                                                                                 */
@@ -82,12 +83,15 @@ CREATE TABLE TXT_KEYWORD (
 );
 
 /* Which text holds which key word, once per pair. The primary key's index, key word first,
-   is what the search walks: for one key word it gives the texts in ascending Id order. */
+   is what the search walks: for one key word it gives the texts in ascending Id order.
+   "RefKeyword" has no foreign key: its index would be a second index whose entries scatter
+   over the key words, and cost about 7 more page writes per stored text (31 instead of 24 on
+   the fortune texts). Links are written by PRC_TXT_INSERT only, right after their key word,
+   and TRG_TXT_KEYWORD_BUD keeps a linked key word from being deleted or renumbered. */
 CREATE TABLE TXT_KEYWORDTEXT (
   "RefKeyword" INTEGER NOT NULL,
   "RefText"    INTEGER NOT NULL,
   CONSTRAINT PK_TXT_KEYWORDTEXT PRIMARY KEY ("RefKeyword", "RefText"),
-  CONSTRAINT FK_TXT_KEYWORDTEXT_KEYWORD FOREIGN KEY ("RefKeyword") REFERENCES TXT_KEYWORD ("Id"),
   CONSTRAINT FK_TXT_KEYWORDTEXT_TEXT FOREIGN KEY ("RefText") REFERENCES TXT_TEXT ("Id")
     ON DELETE CASCADE
 );
@@ -122,6 +126,16 @@ BEGIN
               WHERE "RefLanguage" = NEW."RefLanguage" AND "FoldedWord" = NEW."FoldedWord"
                 AND "Id" <> NEW."Id")) THEN
     EXCEPTION E_TXT_DUPLICATE_STOPWORD USING (NEW."IgnoreWord", NEW."RefLanguage");
+END^
+
+/* A key word that texts hold stays: it can be neither deleted nor given another Id. */
+CREATE TRIGGER TRG_TXT_KEYWORD_BUD FOR TXT_KEYWORD
+ACTIVE BEFORE UPDATE OR DELETE POSITION 0
+AS
+BEGIN
+  IF ((DELETING OR NEW."Id" <> OLD."Id") AND
+      EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = OLD."Id")) THEN
+    EXCEPTION E_TXT_KEYWORD_IN_USE USING (OLD."Id");
 END^
 
 /* ---------------------------------------------------------------------------------------- */
@@ -348,8 +362,7 @@ AS
   DECLARE K INTEGER;
 BEGIN
   W = NULL;
-  FOR SELECT FIRST 1 "Word" FROM PRC_TXT_KEYWORDS(:"Word", 0) INTO :W DO
-    W = W;
+  SELECT FIRST 1 "Word" FROM PRC_TXT_KEYWORDS(:"Word", 0) INTO :W;
   IF (W IS NULL) THEN EXIT;
   IF (EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
               WHERE "RefLanguage" = :"RefLanguage" AND "FoldedWord" = :W)) THEN EXIT;
