@@ -32,9 +32,10 @@ fb_free_port() {
   return 1
 }
 
-# fb_new_password: 24 random alphanumerics.
+# fb_new_password: 32 random hexadecimal digits (no pipe that a reader closes early, which
+# would fail under pipefail).
 fb_new_password() {
-  LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 24
+  od -An -N16 -tx1 /dev/urandom | tr -d ' \n'
 }
 
 # fb_sql_quote TEXT: TEXT as an SQL string literal body (single quotes doubled).
