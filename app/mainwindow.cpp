@@ -69,6 +69,8 @@ QComboBox* createSelector(QWidget* parent, const char* name) {
     auto* selector = new QComboBox(parent);
     selector->setObjectName(QString::fromLatin1(name));
     selector->setEditable(false);
+    // A right click on a selector opens the window's menu.
+    selector->setContextMenuPolicy(Qt::NoContextMenu);
     return selector;
 }
 
@@ -374,15 +376,32 @@ void TForm1::createMenu() {
 void TForm1::setTabOrder() {
     // Bottom panel, results panel, the page tabs, then each page's controls in their order;
     // the hidden pages' controls are passed over.
-    const QList<QWidget*> order{
-        btnClose,    mmoResults,     pgc->tabBar(),
-        edtSearch,   btnSearch,      mmoSearchResult, lstSearchResult, cbbLangSearch,
-        chkDisplayResult,
-        edtPathWordList, cbCBLanguageWords, btnWordImport,
-        mmoAddText,  cbbLang,        btnAddText,      edtMoreThanOnce,
-        btnStatRefresh};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    tabStops_ = {btnClose,        mmoResults,    pgc->tabBar(),
+                 edtSearch,       btnSearch,     mmoSearchResult, lstSearchResult, cbbLangSearch,
+                 chkDisplayResult,
+                 edtPathWordList, cbCBLanguageWords, btnWordImport,
+                 mmoAddText,      cbbLang,       btnAddText,      edtMoreThanOnce,
+                 btnStatRefresh};
+    for (qsizetype i = 1; i < tabStops_.size(); ++i)
+        QWidget::setTabOrder(tabStops_[i - 1], tabStops_[i]);
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+    // Tab and Shift+Tab walk the stops above, wrapping around. (Qt's own chain would also
+    // stop at the page control, which hands the focus on to its tab strip a second time.)
+    const qsizetype n = tabStops_.size();
+    const qsizetype at = tabStops_.indexOf(QApplication::focusWidget());
+    if (at < 0 || n == 0)
+        return QWidget::focusNextPrevChild(next);
+    for (qsizetype step = 1; step < n; ++step) {
+        QWidget* candidate = tabStops_[((next ? at + step : at - step) % n + n) % n];
+        if (candidate->isVisible() && candidate->isEnabled() &&
+            (candidate->focusPolicy() & Qt::TabFocus)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
 }
 
 void TForm1::showFailure(const QString& message) {

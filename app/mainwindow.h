@@ -6,6 +6,7 @@
 #include "app/errorbox.h"
 #include "db/connection.h"
 
+#include <QList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -82,6 +83,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void createComponents();
@@ -105,6 +107,7 @@ private:
     std::unique_ptr<db::LoginPrompt> ownPrompt_;
     std::unique_ptr<db::ErrorReporter> reporter_;
     bool shown_ = false;
+    QList<QWidget*> tabStops_;
 
     // Database components, in the order of their creation.
     std::unique_ptr<db::Transaction> TRWords;
