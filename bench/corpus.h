@@ -1,0 +1,73 @@
+// The benchmark's corpus (fortune-cookie files of the installed Debian packages), the stop-word
+// lists, the key-word rule of the text database re-done on the client for statistics, and the
+// automatic choice of the words to search.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarrion::bench {
+
+inline constexpr int kEnglish = 29;
+inline constexpr int kGerman = 31;
+
+struct Text {
+    std::string body; // UTF-8, lines joined by CR LF as the program's editor stores them
+    int language = 0;
+};
+
+// Reads every fortune file in dir (records separated by lines holding only "%"), skipping
+// .dat and .u8 files, symbolic links and subdirectories. A file that is not valid UTF-8 is
+// read as Latin-1 and converted. Files are taken in name order.
+std::vector<std::string> readFortunes(const std::string& dir);
+
+// The corpus: both languages interleaved in proportion, so that every prefix of it holds
+// both in about the same ratio as the whole.
+std::vector<Text> interleave(const std::vector<std::string>& english,
+                             const std::vector<std::string>& german);
+
+// One word per line (blank lines and duplicates dropped, kept as given otherwise).
+std::vector<std::string> readWordList(const std::string& path);
+
+// Lowercasing as the server's LOWER in UTF8 does for the letters the corpus holds.
+std::string lowerUtf8(const std::string& s);
+
+// Decodes UTF-8 (an invalid byte decodes as itself).
+std::vector<char32_t> decodeUtf8(const std::string& s);
+std::string encodeUtf8(char32_t c);
+
+// The database's separator rule: every ASCII character other than A-Z a-z 0-9, U+0080-U+00BF,
+// U+00D7, U+00F7, U+2000-U+206F.
+bool isSeparator(char32_t c);
+
+// The distinct key words of a text by the database's rule: runs of word characters, folded,
+// cut to 60 characters. Stop words are not removed here.
+std::set<std::string> keyWords(const std::string& text);
+
+// The words searched, one per class and language.
+struct SearchWord {
+    int language = 0;
+    std::string cls;  // "frequent", "medium", "rare", "absent", "prefix", "two words"
+    std::string word; // as passed to the search (the prefix with its "*")
+    std::string fts5; // the same search as an FTS5 query
+};
+
+// Key-word statistics of a corpus prefix: for each language the number of texts holding each
+// key word (stop words excluded).
+struct Statistics {
+    std::map<int, std::map<std::string, int>> textsPerWord;
+};
+Statistics statistics(const std::vector<Text>& texts, std::size_t count,
+                      const std::map<int, std::set<std::string>>& stopWords);
+
+// Chooses, for each language: the most frequent key word; a medium one (about 300 hits at 15
+// 000 texts, scaled to the size); a rare one (in exactly one text of the whole corpus, so
+// that it keeps 1-3 hits when the corpus repeats up to three times); an absent one; and a
+// prefix and a two-word search built from them.
+std::vector<SearchWord> chooseWords(const std::vector<Text>& corpus, std::size_t firstSize,
+                                    const std::map<int, std::set<std::string>>& stopWords);
+
+} // namespace quarrion::bench

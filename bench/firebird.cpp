@@ -1,0 +1,250 @@
+// The Firebird side: our database layer, the work statement's cycle, the text database's
+// procedures; and the naive scan of the texts as the slow reference.
+#include "bench/engines.h"
+
+#include "db/connection.h"
+#include "db/statement.h"
+
+#include <chrono>
+#include <fstream>
+
+namespace quarrion::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Fills the login values without asking anybody.
+class FixedPrompt : public db::LoginPrompt {
+public:
+    FixedPrompt(std::string database, std::string password)
+        : database_(std::move(database)), password_(std::move(password)) {}
+    bool ask(const std::string&, db::LoginValues& values) override {
+        values.database = database_;
+        values.user = "SYSDBA";
+        values.password = password_;
+        return true;
+    }
+
+private:
+    std::string database_;
+    std::string password_;
+};
+
+const char* kInsert = R"(EXECUTE PROCEDURE PRC_TXT_INSERT(:"RefTxt", :"RefLang", :"PriorText"))";
+const char* kSearch = R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
+const char* kStopWord =
+    R"(INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES (:"IgnoreWord", :"RefLanguage"))";
+// CONTAINING narrows the rows cheaply (any case, anywhere); SIMILAR TO then asks for the word
+// between ASCII separators or the text's ends.
+const char* kScan = R"(SELECT "Id" FROM TXT_TEXT WHERE "RefLanguage" = :"Lang" AND "Text" CONTAINING :"Word")"
+                    R"( AND "Text" SIMILAR TO :"Pattern" ESCAPE '\')";
+const char* kRoundTrip = "SELECT 1 FROM RDB$DATABASE";
+
+// The SIMILAR TO pattern of a letters-and-digits word, in any ASCII case.
+std::string scanPattern(const std::string& word) {
+    std::string p = "(%[^A-Za-z0-9])?";
+    for (char c : word) {
+        if (c >= 'a' && c <= 'z') {
+            p += '[';
+            p += static_cast<char>(c - 32);
+            p += c;
+            p += ']';
+        } else if ((c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80) {
+            p += c;
+        } else {
+            p += '\\';
+            p += c;
+        }
+    }
+    p += "([^A-Za-z0-9]%)?";
+    return p;
+}
+
+} // namespace
+
+FirebirdEngine::FirebirdEngine(const std::string& database, const std::string& password)
+    : prompt_(std::make_unique<FixedPrompt>(database, password)) {
+    db::ConnectionSettings settings;
+    settings.target = db::parseConnectionString(database);
+    settings.loginAttempts = 1;
+    connection_ = std::make_unique<db::Connection>("COWords", settings);
+    connection_->setLoginPrompt(prompt_.get());
+    connection_->connect();
+    work_ = std::make_unique<db::Statement>("CWork", connection_.get());
+}
+
+FirebirdEngine::~FirebirdEngine() {
+    work_.reset();
+    connection_.reset();
+}
+
+void FirebirdEngine::importStopWords(int language, const std::vector<std::string>& words) {
+    work_->close();
+    work_->setSql(kStopWord);
+    work_->prepare();
+    work_->param(1).setInt(language);
+    for (const std::string& w : words) {
+        work_->param(0).setString(w);
+        work_->execute();
+    }
+    work_->close();
+}
+
+LoadResult FirebirdEngine::load(const std::vector<Text>& corpus, std::size_t from, std::size_t to,
+                                const Progress& progress) {
+    LoadResult r{from, to, 0, {}};
+    r.perText.reserve(to - from);
+    work_->close();
+    work_->setSql(kInsert);
+    work_->prepare();
+    work_->param(2).clear();
+    const auto start = Clock::now();
+    for (std::size_t k = from; k < to; ++k) {
+        const Text& t = corpus[k % corpus.size()];
+        const auto t0 = Clock::now();
+        work_->param(0).setString(t.body);
+        work_->param(1).setInt(t.language);
+        work_->execute(); // its own transaction commits after each execute
+        r.perText.push_back(since(t0));
+        positionOfId_[work_->column(0).asInt()] = static_cast<int>(k + 1);
+        if (progress) progress(k + 1, to);
+    }
+    r.seconds = since(start);
+    work_->close();
+    return r;
+}
+
+LoadResult FirebirdEngine::loadOneTransaction(const std::vector<Text>& corpus, std::size_t from,
+                                              std::size_t to) {
+    LoadResult r{from, to, 0, {}};
+    db::Transaction tr("TRBulk", connection_.get(), false);
+    db::Statement st("CBulk", connection_.get(), &tr);
+    st.setSql(kInsert);
+    const auto start = Clock::now();
+    st.prepare();
+    st.param(2).clear();
+    for (std::size_t k = from; k < to; ++k) {
+        const Text& t = corpus[k % corpus.size()];
+        const auto t0 = Clock::now();
+        st.param(0).setString(t.body);
+        st.param(1).setInt(t.language);
+        st.execute();
+        r.perText.push_back(since(t0));
+    }
+    st.close();
+    tr.commit();
+    r.seconds = since(start);
+    return r;
+}
+
+SearchResult FirebirdEngine::search(const SearchWord& w, int runs) {
+    SearchResult r;
+    try {
+        for (int i = 0; i < runs; ++i) {
+            r.hits.clear();
+            const auto t0 = Clock::now();
+            work_->close();
+            work_->setSql(kSearch);
+            work_->prepare();
+            work_->param(0).setString(w.word);
+            work_->param(1).setInt(w.language);
+            work_->open();
+            while (!work_->eof()) {
+                r.hits.push_back(work_->column(0).asInt());
+                work_->next();
+            }
+            work_->close();
+            r.seconds.push_back(since(t0));
+        }
+    } catch (const std::exception& e) {
+        r.error = e.what();
+    }
+    r.rows = r.hits.size();
+    for (int& id : r.hits) {
+        const auto it = positionOfId_.find(id);
+        id = it == positionOfId_.end() ? -id : it->second;
+    }
+    return r;
+}
+
+SearchResult FirebirdEngine::scan(const SearchWord& w, int runs) {
+    SearchResult r;
+    try {
+        for (int i = 0; i < runs; ++i) {
+            r.hits.clear();
+            const auto t0 = Clock::now();
+            work_->close();
+            work_->setSql(kScan);
+            work_->prepare();
+            work_->param(0).setInt(w.language);
+            work_->param(1).setString(w.word);
+            work_->param(2).setString(scanPattern(w.word));
+            work_->open();
+            while (!work_->eof()) {
+                r.hits.push_back(work_->column(0).asInt());
+                work_->next();
+            }
+            work_->close();
+            r.seconds.push_back(since(t0));
+        }
+    } catch (const std::exception& e) {
+        r.error = e.what();
+    }
+    r.rows = r.hits.size();
+    for (int& id : r.hits) {
+        const auto it = positionOfId_.find(id);
+        id = it == positionOfId_.end() ? -id : it->second;
+    }
+    return r;
+}
+
+double FirebirdEngine::tokeniseRate(const std::vector<Text>& corpus, std::size_t from,
+                                    std::size_t to) {
+    work_->close();
+    work_->setSql(R"(SELECT COUNT(*) FROM PRC_TXT_KEYWORDS(:"Txt", 0))");
+    work_->prepare();
+    const auto start = Clock::now();
+    for (std::size_t k = from; k < to; ++k) {
+        work_->close();
+        work_->param(0).setString(corpus[k % corpus.size()].body);
+        work_->open();
+        while (!work_->eof()) work_->next();
+    }
+    work_->close();
+    return static_cast<double>(to - from) / since(start);
+}
+
+double FirebirdEngine::roundTrip(int runs) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        work_->close();
+        work_->setSql(kRoundTrip);
+        work_->prepare();
+        work_->open();
+        while (!work_->eof()) work_->next();
+        work_->close();
+        best = std::min(best, since(t0));
+    }
+    return best;
+}
+
+long peakRssKb(const std::string& pid) {
+    std::ifstream f("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+void resetPeakRss() {
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+}
+
+} // namespace quarrion::bench
