@@ -1,0 +1,599 @@
+// The text database of sql/textdb.sql on the real test server, used the way the program uses
+// it: a connection without a character set, texts bound as UTF-8 bytes, PRC_TXT_INSERT,
+// PRC_TXT_DOSEARCH and the stop-word INSERT.
+//
+// All tests of the file share one database. Each test works with its own invented words
+// ("zq..."), so that the hits of one test never depend on what another stored.
+#include "db/connection.h"
+#include "db/errors.h"
+#include "db/statement.h"
+#include "tests/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace quarrion;
+using namespace quarrion::db;
+using quarrion::test::TestConnection;
+using quarrion::test::TestDatabase;
+
+namespace {
+
+constexpr int kEnglish = 29;
+constexpr int kGerman = 31;
+
+std::string repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+using Words = std::vector<std::string>;
+
+class TextDbTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db_ = new TestDatabase("textdb"); }
+    static void TearDownTestSuite() {
+        delete db_;
+        db_ = nullptr;
+    }
+    void SetUp() override {
+        conn_ = std::make_unique<TestConnection>(*db_);
+        work_ = std::make_unique<Statement>("CWork", conn_->connection.get());
+    }
+    void TearDown() override {
+        work_.reset();
+        conn_.reset();
+    }
+
+    Connection* connection() { return conn_->connection.get(); }
+
+    // EXECUTE PROCEDURE PRC_TXT_INSERT as the program calls it; returns the new text's Id.
+    int insertText(const std::string& text, int language, std::optional<int> prior = std::nullopt) {
+        work_->close();
+        work_->setSql("EXECUTE PROCEDURE PRC_TXT_INSERT(?, ?, ?)");
+        work_->prepare();
+        work_->param(0).setString(text);
+        work_->param(1).setInt(language);
+        if (prior)
+            work_->param(2).setInt(*prior);
+        else
+            work_->param(2).clear();
+        work_->execute();
+        const int id = work_->column(0).asInt();
+        work_->close();
+        return id;
+    }
+
+    // The message of the database error that inserting the text raises ("" when none).
+    std::string insertError(const std::string& text, int language, std::optional<int> prior = std::nullopt) {
+        try {
+            insertText(text, language, prior);
+        } catch (const DatabaseError& e) {
+            work_->close();
+            return e.what();
+        }
+        return {};
+    }
+
+    // SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?) as the program runs it.
+    std::vector<int> search(const std::string& word, int language) {
+        Statement st("CSearch", connection());
+        st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
+        st.prepare();
+        st.param(0).setString(word);
+        st.param(1).setInt(language);
+        std::vector<int> ids;
+        for (st.open(); !st.eof(); st.next()) ids.push_back(st.column(0).asInt());
+        return ids;
+    }
+
+    // The key words the tokeniser gives for a text, in text order.
+    Words keywords(const std::string& text) {
+        Statement st("CTokens", connection());
+        st.setSql(R"(SELECT "Word" FROM PRC_TXT_KEYWORDS(?, 0))");
+        st.prepare();
+        st.param(0).setString(text);
+        Words words;
+        for (st.open(); !st.eof(); st.next()) words.push_back(st.column(0).asString());
+        return words;
+    }
+
+    // The program's stop-word INSERT; returns the error message, "" when it was accepted.
+    std::string addStopWord(const std::optional<std::string>& word, int language) {
+        Statement st("CStop", connection());
+        st.setSql(R"(INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES (?, ?))");
+        st.prepare();
+        if (word)
+            st.param(0).setString(*word);
+        else
+            st.param(0).clear();
+        st.param(1).setInt(language);
+        try {
+            st.execute();
+        } catch (const DatabaseError& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    // A single value from a query with optional integer / text parameters.
+    std::string value(const std::string& sql, const std::vector<std::string>& params = {}) {
+        Statement st("CValue", connection());
+        st.setSql(sql);
+        st.prepare();
+        for (std::size_t i = 0; i < params.size(); ++i) st.param(i).setString(params[i]);
+        st.open();
+        EXPECT_FALSE(st.eof()) << sql;
+        return st.eof() ? std::string() : st.column(0).asString();
+    }
+    int intValue(const std::string& sql, const std::vector<std::string>& params = {}) {
+        return std::stoi(value(sql, params));
+    }
+
+    struct Counts {
+        int texts, keywords, links;
+        bool operator==(const Counts&) const = default;
+    };
+    Counts counts() {
+        return {intValue(R"(SELECT Count("Id") FROM TXT_TEXT)"),
+                intValue(R"(SELECT Count("Id") FROM TXT_KEYWORD)"),
+                intValue(R"(SELECT Count(*) FROM TXT_KEYWORDTEXT)")};
+    }
+
+    std::string storedText(int id) {
+        Statement st("CRead", connection());
+        st.setSql(R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = ?)");
+        st.prepare();
+        st.param(0).setInt(id);
+        st.open();
+        EXPECT_FALSE(st.eof()) << "text " << id << " is not there";
+        return st.column(0).asString();
+    }
+
+    static TestDatabase* db_;
+    std::unique_ptr<TestConnection> conn_;
+    std::unique_ptr<Statement> work_;
+};
+
+TestDatabase* TextDbTest::db_ = nullptr;
+
+// ---- the key-word rule ----------------------------------------------------------------------
+
+struct TokenCase {
+    const char* what;
+    std::string text;
+    Words words;
+};
+
+TEST_F(TextDbTest, SplitsAndFoldsByTheKeyWordRule) {
+    const std::vector<TokenCase> cases = {
+        {"ASCII punctuation", "Hello, World! (again)", {"hello", "world", "again"}},
+        {"apostrophe splits", "don't", {"don", "t"}},
+        {"digits are word characters", "abc123 4x4 2024-01-05", {"abc123", "4x4", "2024", "01", "05"}},
+        {"CR LF and tabs", "line1\r\nline2\tline3\n", {"line1", "line2", "line3"}},
+        {"NUL byte", std::string("a\0b", 3), {"a", "b"}},
+        {"umlauts and sharp s", "Größe ÄRGER Straße", {"größe", "ärger", "straße"}},
+        {"Cyrillic", "Привет, МИР!", {"привет", "мир"}},
+        {"CJK", "東京 大阪", {"東京", "大阪"}},
+        {"em dash U+2014", "black—white", {"black", "white"}},
+        {"curly quotes U+201C U+201D", "\u201Cquoted\u201D", {"quoted"}},
+        {"ellipsis U+2026", "wait\u2026what", {"wait", "what"}},
+        {"zero-width space U+200B", "zero\u200Bwidth", {"zero", "width"}},
+        {"first of the range U+2000", "a\u2000b", {"a", "b"}},
+        {"last of the range U+206F", "a\u206Fb", {"a", "b"}},
+        {"U+2070 after the range is a word character", "a\u2070b", {"a\u2070b"}},
+        {"U+1FFE before the range is a word character", "a\u1FFEb", {"a\u1FFEb"}},
+        {"euro sign U+20AC is a word character", "5\u20AC", {"5\u20AC"}},
+        {"times and divide", "3\u00D74\u00F72", {"3", "4", "2"}},
+        {"neighbours of times are letters", "\u00D6\u00D7\u00D8", {"\u00F6", "\u00F8"}},
+        {"guillemets, copyright, degree", "«Zitat» ©2024 20°C", {"zitat", "2024", "20", "c"}},
+        {"U+0080 and U+00BF", "a\u0080b\u00BFc", {"a", "b", "c"}},
+        {"inverted question mark, one half", "¿Qué? ½kg", {"qué", "kg"}},
+        {"U+00C0 after the range is a letter", "\u00C0", {"\u00E0"}},
+        {"separators only", " ,.;:!?-—«»…\r\n\t ", {}},
+        {"empty", "", {}},
+        {"repeats stay (the insert links once)", "echo Echo ECHO", {"echo", "echo", "echo"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keywords(c.text), c.words) << c.what;
+}
+
+TEST_F(TextDbTest, EveryAsciiCharacterButLettersAndDigitsSeparates) {
+    for (int b = 0; b < 128; ++b) {
+        const char ch = static_cast<char>(b);
+        const bool wordChar = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+        const std::string text = std::string("x") + ch + "y";
+        const Words expected = wordChar ? Words{"x" + std::string(1, static_cast<char>(std::tolower(b))) + "y"}
+                                        : Words{"x", "y"};
+        EXPECT_EQ(keywords(text), expected) << "byte " << b;
+    }
+}
+
+TEST_F(TextDbTest, FoldsAsTheServersLowerDoes) {
+    // Whatever LOWER does in UTF8 is the rule, including letters outside Latin-1.
+    for (const std::string word : {"ΣΟΦΙΑ", "İSTANBUL", "ẞ", "ĀĒĪŌŪ", "ǅungla", "ÆØÅ"}) {
+        const std::string lower = value(
+            "SELECT LOWER(CAST(CAST(? AS VARCHAR(240) CHARACTER SET NONE) AS VARCHAR(60) CHARACTER SET UTF8)) "
+            "FROM RDB$DATABASE",
+            {word});
+        EXPECT_EQ(keywords(word), Words{lower}) << word;
+    }
+}
+
+TEST_F(TextDbTest, CutsKeyWordsToSixtyCharacters) {
+    const std::string quadA = "\U0001D538"; // 4 bytes, no case
+    const struct {
+        const char* what;
+        std::string word;
+        std::string expected;
+    } cases[] = {
+        {"ASCII", repeat("a", 70), repeat("a", 60)},
+        {"exactly sixty", repeat("b", 60), repeat("b", 60)},
+        {"two-byte letters, folded", repeat("Ä", 70), repeat("ä", 60)},
+        {"four-byte characters", repeat(quadA, 70), repeat(quadA, 60)},
+        // 1 + 59 * 4 = 237 bytes: byte 240 falls inside the 61st character.
+        {"cut inside a character", "x" + repeat(quadA, 70), "x" + repeat(quadA, 59)},
+        {"three-byte characters", repeat("東", 100), repeat("東", 60)},
+        {"fewer than sixty characters in more than sixty bytes", repeat("Ä", 50), repeat("ä", 50)},
+        {"fewer than sixty four-byte characters", repeat(quadA, 59), repeat(quadA, 59)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keywords(c.word + " tail"), (Words{c.expected, "tail"})) << c.what;
+}
+
+// ---- storing texts ----------------------------------------------------------------------------
+
+TEST_F(TextDbTest, TextsRoundTripByteForByte) {
+    const std::vector<std::string> texts = {
+        "Grüße aus Köln, Straße Nr. 5\r\nЗдравствуй, мир!\r\n",
+        "  leading and trailing blanks   ",
+        "tabs\tand\nlone LF and lone CR\r",
+        std::string("nul\0inside", 10),
+        "«Zitat» — “quoted” … 3×4÷2 © ½ € 東京 \U0001F600",
+        repeat("Ärger über Öl, Привет\r\n", 32000 / std::string("Ärger über Öl, Привет\r\n").size()),
+    };
+    for (const auto& t : texts) {
+        const int id = insertText(t, kGerman);
+        const std::string back = storedText(id);
+        EXPECT_TRUE(back == t) << t.substr(0, 40) << " (" << t.size() << " bytes) came back as "
+                               << back.substr(0, 40) << " (" << back.size() << " bytes)";
+    }
+}
+
+TEST_F(TextDbTest, AnEmptyTextIsStoredWithoutKeyWords) {
+    for (const std::string t : {"", " ", ",.;—«»\r\n"}) {
+        const Counts before = counts();
+        const int id = insertText(t, kEnglish);
+        EXPECT_GT(id, 0);
+        EXPECT_EQ(storedText(id), t);
+        const Counts after = counts();
+        EXPECT_EQ(after.texts, before.texts + 1);
+        EXPECT_EQ(after.keywords, before.keywords);
+        EXPECT_EQ(after.links, before.links);
+    }
+}
+
+TEST_F(TextDbTest, InvalidUtf8IsRefusedAndNothingIsStored) {
+    const std::string longWord = repeat("a", 30000);
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"byte FF", "zqbad \xFF"},
+        {"stray continuation byte", "zqbad \x80zqbad"},
+        {"lead byte before ASCII", "zqbad \xC3(zqbad"},
+        {"truncated at the end", "zqbad \xC3"},
+        {"truncated three-byte sequence", "zqbad \xE2\x80"},
+        {"0xC2 not followed by a continuation byte", "zqbad \xC2" "A zqbad"},
+        {"0xE2 0x80 followed by ASCII", "zqbad \xE2\x80" "A zqbad"},
+        {"overlong slash", "zqbad \xC0\xAF"},
+        {"UTF-16 surrogate", "zqbad \xED\xA0\x80"},
+        {"beyond U+10FFFF", "zqbad \xF4\x90\x80\x80"},
+        {"invalid byte in the third 8191-byte piece", repeat("zqbad ", 3000) + "\xFF"},
+        {"invalid byte deep inside one long word", longWord + "\xFF" + "aaaa"},
+        {"five continuation bytes across a piece border", repeat("a", 8189) + "\xC3\xA4\x80\x80\x80\x80\x80"},
+    };
+    const Counts before = counts();
+    for (const auto& [what, text] : cases) {
+        EXPECT_EQ(insertError(text, kEnglish), "Text is not valid UTF-8") << what;
+        EXPECT_EQ(counts(), before) << what;
+    }
+    EXPECT_TRUE(search("zqbad", kEnglish).empty());
+}
+
+TEST_F(TextDbTest, ValidTextsAcrossThePieceBordersAreAccepted) {
+    // The UTF-8 check works in pieces of at most 8191 bytes that must not split a character:
+    // multi-byte characters placed on every offset around the borders.
+    const std::vector<std::string> fill = {"ä", "€", "\U0001F600"};
+    for (const auto& f : fill) {
+        for (int shift = 0; shift < 4; ++shift) {
+            const std::string text = repeat("a", static_cast<std::size_t>(shift)) +
+                                     repeat(f, (32000 - static_cast<std::size_t>(shift)) / f.size());
+            std::string error;
+            int id = 0;
+            try {
+                id = insertText(text, kGerman);
+            } catch (const DatabaseError& e) {
+                error = e.what();
+            }
+            EXPECT_EQ(error, "") << f << " shifted by " << shift;
+            if (id) {
+                EXPECT_EQ(storedText(id), text);
+            }
+        }
+    }
+}
+
+TEST_F(TextDbTest, LongTextsAreStoredAndIndexed) {
+    // 32000 bytes of many words: every word is found.
+    std::string many;
+    int n = 0;
+    while (many.size() < 32000 - 16) many += "zqmany" + std::to_string(n++) + " ";
+    many.resize(32000, 'x'); // and a filler word
+    const int manyId = insertText(many, kEnglish);
+    EXPECT_EQ(storedText(manyId), many);
+    for (const std::string& w : Words{"zqmany0", "zqmany1", "zqmany1000", "zqmany" + std::to_string(n - 1)})
+        EXPECT_EQ(search(w, kEnglish), std::vector<int>{manyId}) << w;
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORDTEXT WHERE "RefText" = ?)", {std::to_string(manyId)}), n + 1);
+
+    // One word of 32000 bytes is indexed as its first 60 characters; the search cuts the same.
+    const std::string word = "zqlong" + repeat("w", 32000 - 6);
+    const int wordId = insertText(word, kEnglish);
+    EXPECT_EQ(storedText(wordId), word);
+    EXPECT_EQ(search(word.substr(0, 60), kEnglish), std::vector<int>{wordId});
+    EXPECT_EQ(search(word.substr(0, 200), kEnglish), std::vector<int>{wordId});
+    EXPECT_TRUE(search(word.substr(0, 59), kEnglish).empty());
+
+    // The same with two-byte letters, folded.
+    const std::string umlauts = "zqÜ" + repeat("Ü", 15998);
+    const int umlautId = insertText(umlauts, kGerman);
+    EXPECT_EQ(storedText(umlautId), umlauts);
+    EXPECT_EQ(search("zqü" + repeat("ü", 57), kGerman), std::vector<int>{umlautId});
+
+    // The column and the parameter take 32765 bytes.
+    const std::string longest = repeat("zqmax ", 32765 / 6) + repeat("y", 32765 % 6);
+    ASSERT_EQ(longest.size(), 32765u);
+    EXPECT_EQ(storedText(insertText(longest, kEnglish)), longest);
+}
+
+TEST_F(TextDbTest, LanguageAndPriorTextAreChecked) {
+    const Counts before = counts();
+    EXPECT_EQ(insertError("zqlang", 30), "Unknown language: 30");
+    EXPECT_EQ(counts(), before);
+
+    const int first = insertText("zqprior first", kEnglish);
+    const int second = insertText("zqprior second", kEnglish, first);
+    EXPECT_EQ(intValue(R"(SELECT "RefPriorText" FROM TXT_TEXT WHERE "Id" = ?)", {std::to_string(second)}), first);
+    EXPECT_EQ(value(R"(SELECT Coalesce(Cast("RefPriorText" AS VARCHAR(12)), 'null') FROM TXT_TEXT WHERE "Id" = ?)",
+                    {std::to_string(first)}),
+              "null");
+
+    const Counts middle = counts();
+    EXPECT_NE(insertError("zqprior missing", kEnglish, second + 100000).find("does not exist"), std::string::npos);
+    EXPECT_NE(insertError("zqprior other language", kGerman, first).find("does not exist"), std::string::npos);
+    EXPECT_EQ(counts(), middle);
+    EXPECT_EQ(search("zqprior", kEnglish), (std::vector<int>{first, second}));
+}
+
+// ---- searching --------------------------------------------------------------------------------
+
+TEST_F(TextDbTest, SearchGivesEachTextOnceInAscendingOrder) {
+    const int a = insertText("zqorder zqorder, ZQORDER!", kEnglish);
+    insertText("nothing here", kEnglish);
+    const int c = insertText("Zqorder", kEnglish);
+    const int d = insertText("the end: zqorder.", kEnglish);
+    EXPECT_EQ(search("zqorder", kEnglish), (std::vector<int>{a, c, d}));
+    // One link per text, however often the text repeats the word.
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORDTEXT WHERE "RefText" = ?)", {std::to_string(a)}), 1);
+}
+
+TEST_F(TextDbTest, SearchOrderIsTheIdOrderNotTheStorageOrder) {
+    // A text stored later with a lower Id (the generator set back into an unused range) must
+    // still come first.
+    work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 2000000");
+    work_->execute();
+    const int high = insertText("zqstorage high", kEnglish);
+    work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 1000000");
+    work_->execute();
+    const int low = insertText("zqstorage low", kEnglish);
+    ASSERT_LT(low, high);
+    EXPECT_EQ(search("zqstorage", kEnglish), (std::vector<int>{low, high}));
+}
+
+TEST_F(TextDbTest, SearchWordIsSplitAndFoldedLikeTheTexts) {
+    const int id = insertText("Die Grüße von zqwort-Straße", kGerman);
+    const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {"zqwort", {id}},
+        {"ZQWORT", {id}},
+        {"  «zqwort»!  ", {id}},
+        {"GRÜSSE", {}}, // LOWER does not turn SS into ß
+        {"zqwort-straße", {id}}, // the first key word of the search text
+        {"", {}},
+        {"   ", {}},
+        {" ,.;—«»… ", {}},
+        {"zqnowhere", {}},
+    };
+    for (const auto& [word, expected] : cases) EXPECT_EQ(search(word, kGerman), expected) << "'" << word << "'";
+}
+
+TEST_F(TextDbTest, LanguagesAreSeparate) {
+    const int en = insertText("zqboth zqenglish", kEnglish);
+    const int de = insertText("zqboth zqdeutsch", kGerman);
+    EXPECT_EQ(search("zqboth", kEnglish), std::vector<int>{en});
+    EXPECT_EQ(search("zqboth", kGerman), std::vector<int>{de});
+    EXPECT_TRUE(search("zqenglish", kGerman).empty());
+    EXPECT_TRUE(search("zqboth", 30).empty());
+    // The same word is a key word once per language.
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" = 'zqboth')"), 2);
+}
+
+// ---- stop words -------------------------------------------------------------------------------
+
+TEST_F(TextDbTest, StopWordsAreNeitherIndexedNorFound) {
+    ASSERT_EQ(addStopWord("ZqThe", kEnglish), "");
+    ASSERT_EQ(addStopWord("ÜBERZQ", kGerman), "");
+    const int en = insertText("zqthe ZQTHE zqcat", kEnglish);
+    const int de = insertText("überzq Brücken zqthe", kGerman);
+    const std::vector<std::tuple<std::string, int, std::vector<int>>> cases = {
+        {"zqthe", kEnglish, {}},
+        {"ZQTHE", kEnglish, {}},
+        {"zqcat", kEnglish, {en}},
+        {"überzq", kGerman, {}},
+        {"ÜberZQ", kGerman, {}},
+        {"brücken", kGerman, {de}},
+        {"zqthe", kGerman, {de}}, // a stop word of English only
+    };
+    for (const auto& [word, lang, expected] : cases) EXPECT_EQ(search(word, lang), expected) << word << " " << lang;
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" = 'zqthe' AND "RefLanguage" = 29)"), 0);
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" = 'überzq')"), 0);
+}
+
+TEST_F(TextDbTest, AWordThatBecomesAStopWordIsNoLongerFound) {
+    const int id = insertText("zqlater and more", kEnglish);
+    EXPECT_EQ(search("zqlater", kEnglish), std::vector<int>{id});
+    ASSERT_EQ(addStopWord("ZQLater", kEnglish), "");
+    EXPECT_TRUE(search("zqlater", kEnglish).empty());
+}
+
+TEST_F(TextDbTest, StopWordsAreCheckedWhenAdded) {
+    const struct {
+        const char* what;
+        std::optional<std::string> word;
+        int language;
+        const char* error; // a part of the message; nullptr: accepted
+    } cases[] = {
+        {"empty", std::string(), kEnglish, "Stop word is empty"},
+        {"blanks only", std::string("   "), kEnglish, "Stop word is empty"},
+        {"NULL", std::nullopt, kEnglish, "Stop word is empty"},
+        {"new", std::string("Zqdup"), kEnglish, nullptr},
+        {"same word", std::string("Zqdup"), kEnglish, "already exists"},
+        {"other case", std::string("ZQDUP"), kEnglish, "already exists"},
+        {"same word, other language", std::string("zqdup"), kGerman, nullptr},
+        {"umlaut word", std::string("ÄRGERZQ"), kGerman, nullptr},
+        {"umlaut word in lower case", std::string("ärgerzq"), kGerman, "already exists"},
+        {"trailing blanks", std::string("zqdup  "), kEnglish, "already exists"},
+        {"unknown language", std::string("zqnolang"), 30, "Unknown language"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = addStopWord(c.word, c.language);
+        if (c.error)
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        else
+            EXPECT_EQ(error, "") << c.what;
+    }
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_IGNORDEWORD WHERE Lower("IgnoreWord") = 'zqdup')"), 2);
+}
+
+TEST_F(TextDbTest, StopWordsAreStoredAsGivenWithTheirOwnId) {
+    ASSERT_EQ(addStopWord(" Zq Blank ", kEnglish), "");
+    ASSERT_EQ(addStopWord("ZqSecond", kEnglish), "");
+    const int first = intValue(R"(SELECT "Id" FROM TXT_IGNORDEWORD WHERE "IgnoreWord" = ' Zq Blank ')");
+    const int second = intValue(R"(SELECT "Id" FROM TXT_IGNORDEWORD WHERE "IgnoreWord" = 'ZqSecond')");
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, first);
+    EXPECT_EQ(value(R"(SELECT "IgnoreWord" || '|' FROM TXT_IGNORDEWORD WHERE "Id" = ?)", {std::to_string(first)}),
+              " Zq Blank |");
+}
+
+// ---- index use --------------------------------------------------------------------------------
+
+// The queries inside PRC_TXT_INSERT and PRC_TXT_DOSEARCH (sql/textdb.sql), prepared on their
+// own: the server does not report the plans of statements inside a procedure.
+TEST_F(TextDbTest, QueriesInsideTheProceduresUseIndexes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"(SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = ? ORDER BY "RefText")",
+         "PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)"},
+        {R"(SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = ? AND "Word" = ?)",
+         "PLAN (TXT_KEYWORD INDEX (UQ_TXT_KEYWORD_WORD))"},
+        {R"(SELECT 1 FROM TXT_IGNORDEWORD WHERE "RefLanguage" = ? AND "FoldedWord" = ?)",
+         "PLAN (TXT_IGNORDEWORD INDEX (UQ_TXT_IGNORDEWORD_FOLDED))"},
+        {R"(SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = ? AND "RefText" = ?)",
+         "PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT))"},
+        {R"(SELECT 1 FROM TXT_TEXT WHERE "Id" = ? AND "RefLanguage" = ?)", "PLAN (TXT_TEXT INDEX (PK_TXT_TEXT))"},
+        {R"(SELECT 1 FROM TXT_LANGUAGE WHERE "Id" = ?)", "PLAN (TXT_LANGUAGE INDEX (PK_TXT_LANGUAGE))"},
+        {R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = ?)", "PLAN (TXT_TEXT INDEX (PK_TXT_TEXT))"},
+    };
+    for (const auto& [sql, plan] : cases) {
+        Statement st("CPlan", connection());
+        st.setSql(sql);
+        st.prepare();
+        EXPECT_EQ(st.plan(), plan) << sql;
+    }
+}
+
+// What the procedures really read, from the server's per-table record counters of this
+// attachment: no sequential read of texts or links, and index reads that follow the hits.
+TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
+    for (int i = 0; i < 150; ++i) insertText("zqcommon text number " + std::to_string(i), kGerman);
+    const int r1 = insertText("zqrare zqcommon", kGerman);
+    const int r2 = insertText("zqrare", kGerman);
+
+    struct Reads {
+        long long seq = 0, idx = 0;
+    };
+    // A fresh connection per measurement, so that the counters start at zero.
+    auto measure = [&](const std::function<void(Connection*)>& run) {
+        TestConnection fresh(*db_);
+        run(fresh.connection.get());
+        Transaction tr("trMon", fresh.connection.get());
+        Statement st("CMon", fresh.connection.get(), &tr);
+        st.setSql("SELECT Trim(t.MON$TABLE_NAME), r.MON$RECORD_SEQ_READS, r.MON$RECORD_IDX_READS "
+                  "FROM MON$ATTACHMENTS a JOIN MON$TABLE_STATS t ON t.MON$STAT_ID = a.MON$STAT_ID "
+                  "JOIN MON$RECORD_STATS r ON r.MON$STAT_ID = t.MON$RECORD_STAT_ID "
+                  "WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+        std::map<std::string, Reads> reads;
+        for (st.open(); !st.eof(); st.next())
+            reads[st.column(0).asString()] = {std::stoll(st.column(1).asString()), std::stoll(st.column(2).asString())};
+        return reads;
+    };
+    auto runSearch = [](const std::string& word, std::vector<int>* hits) {
+        return [word, hits](Connection* c) {
+            Statement st("CSearch", c);
+            st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
+            st.prepare();
+            st.param(0).setString(word);
+            st.param(1).setInt(kGerman);
+            for (st.open(); !st.eof(); st.next()) hits->push_back(st.column(0).asInt());
+        };
+    };
+
+    // The counters do see a natural scan.
+    auto scan = measure([](Connection* c) {
+        Statement st("CScan", c);
+        st.setSql("SELECT Count(*) FROM TXT_KEYWORDTEXT");
+        st.open();
+    });
+    EXPECT_GT(scan["TXT_KEYWORDTEXT"].seq, 150);
+
+    std::vector<int> rare, common;
+    auto rareReads = measure(runSearch("zqrare", &rare));
+    auto commonReads = measure(runSearch("zqcommon", &common));
+    EXPECT_EQ(rare, (std::vector<int>{r1, r2}));
+    EXPECT_EQ(common.size(), 151u);
+    for (const auto* reads : {&rareReads, &commonReads}) {
+        for (const char* table : {"TXT_KEYWORDTEXT", "TXT_TEXT", "TXT_KEYWORD", "TXT_IGNORDEWORD"})
+            EXPECT_EQ(reads->count(table) ? reads->at(table).seq : 0, 0) << table;
+        EXPECT_EQ(reads->count("TXT_TEXT"), 0u) << "the search reads no text";
+    }
+    EXPECT_LE(rareReads["TXT_KEYWORDTEXT"].idx, 2 + 1);
+    EXPECT_GE(commonReads["TXT_KEYWORDTEXT"].idx, 151);
+
+    auto insertReads = measure([](Connection* c) {
+        Statement st("CInsert", c);
+        st.setSql("EXECUTE PROCEDURE PRC_TXT_INSERT(?, ?, ?)");
+        st.prepare();
+        st.param(0).setString("zqcommon zqrare zqcommon and a new zqinsertword");
+        st.param(1).setInt(kGerman);
+        st.param(2).clear();
+        st.execute();
+    });
+    for (const char* table : {"TXT_KEYWORDTEXT", "TXT_TEXT", "TXT_KEYWORD", "TXT_IGNORDEWORD"})
+        EXPECT_EQ(insertReads.count(table) ? insertReads.at(table).seq : 0, 0) << table;
+    EXPECT_LE(insertReads["TXT_KEYWORDTEXT"].idx, 10);
+}
+
+} // namespace
