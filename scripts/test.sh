@@ -7,7 +7,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 preset=ci
-[ "${1:-}" = "--asan" ] && preset=asan
+case "${1:-}" in
+  "") ;;
+  --asan) preset=asan ;;
+  *) echo "usage: scripts/test.sh [--asan]" >&2; exit 2 ;;
+esac
 
 bash scripts/install-deps.sh
 source scripts/fbserver.sh
@@ -30,4 +34,10 @@ echo "Test server: 127.0.0.1:$port, root $root"
 
 export QUARRION_TEST_HOST="localhost/$port" QUARRION_TEST_ROOT="$root" QUARRION_TEST_PASSWORD="$password"
 unset password
+if [ "$preset" = asan ]; then
+  # Any report fails the test that caused it: leaks at exit, reads past a string's end in the C
+  # library, use after return of stack memory, undefined behaviour (with its stack).
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+fi
 ctest --preset "$preset" -j "$(nproc)"
