@@ -236,10 +236,14 @@ std::vector<SearchWord> chooseWords(const std::vector<Text>& corpus, std::size_t
         const auto& df = fi->second;
         const auto& dfWhole = whole.textsPerWord.at(lang);
 
-        std::string frequent;
-        int best = 0;
-        for (const auto& [w, n] : df)
-            if (n > best) best = n, frequent = w;
+        // The top key word may be a single letter left over from a contraction ("it's" gives
+        // "it" and "s"); "frequent" is the most frequent word of three letters or more.
+        std::string top, frequent;
+        int best = 0, bestWord = 0;
+        for (const auto& [w, n] : df) {
+            if (n > best) best = n, top = w;
+            if (n > bestWord && asciiLetters(w) && w.size() >= 3) bestWord = n, frequent = w;
+        }
 
         // About 300 hits at 15 000 texts, a letters-only word of at least four letters.
         const double target = std::max(3.0, 300.0 * static_cast<double>(firstSize) / 15000.0);
@@ -263,6 +267,7 @@ std::vector<SearchWord> chooseWords(const std::vector<Text>& corpus, std::size_t
         std::string absent = "zqxvkjw";
         while (dfWhole.count(absent)) absent += "q";
 
+        if (top != frequent) out.push_back({lang, "top", top, "\"" + top + "\""});
         out.push_back({lang, "frequent", frequent, "\"" + frequent + "\""});
         out.push_back({lang, "medium", medium, "\"" + medium + "\""});
         out.push_back({lang, "rare", rare, "\"" + rare + "\""});

@@ -50,7 +50,7 @@ std::set<std::string> keyWords(const std::string& text);
 // The words searched, one per class and language.
 struct SearchWord {
     int language = 0;
-    std::string cls;  // "frequent", "medium", "rare", "absent", "prefix", "two words"
+    std::string cls;  // "top", "frequent", "medium", "rare", "absent", "prefix", "two words"
     std::string word; // as passed to the search (the prefix with its "*")
     std::string fts5; // the same search as an FTS5 query
 };
@@ -63,7 +63,8 @@ struct Statistics {
 Statistics statistics(const std::vector<Text>& texts, std::size_t count,
                       const std::map<int, std::set<std::string>>& stopWords);
 
-// Chooses, for each language: the most frequent key word; a medium one (about 300 hits at 15
+// Chooses, for each language: the most frequent key word ("top") and the most frequent word
+// of three letters or more ("frequent"); a medium one (about 300 hits at 15
 // 000 texts, scaled to the size); a rare one (in exactly one text of the whole corpus, so
 // that it keeps 1-3 hits when the corpus repeats up to three times); an absent one; and a
 // prefix and a two-word search built from them.

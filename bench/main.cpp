@@ -286,9 +286,8 @@ int main(int argc, char** argv) {
     // ---- the table -----------------------------------------------------------------------
     for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
         const std::string texts = std::to_string(opt.sizes[s]);
-        Row r{"insert texts/s", texts, "all", "", "", ""};
+        Row r{"insert texts/s (from " + std::to_string(fbLoads[s].from) + ")", texts, "all", "", "", ""};
         const auto rate = [](const LoadResult& l) { return static_cast<double>(l.to - l.from) / l.seconds; };
-        r.metric = "insert texts/s (" + std::to_string(fbLoads[s].from) + "-" + texts + ")";
         r.fb = rate(fbLoads[s]);
         r.fts = rate(ftsLoads[s]);
         rows.push_back(r);
@@ -300,11 +299,13 @@ int main(int argc, char** argv) {
         p99.fb = percentile(fbLoads[s].perText, 0.99) * 1000;
         p99.fts = percentile(ftsLoads[s].perText, 0.99) * 1000;
         rows.push_back(p99);
-        Row mem{"peak RSS MB (loading)", texts, "", "", "server / client", ""};
-        mem.fb = static_cast<double>(serverPeak[s]) / 1024;
-        mem.fbLo = mem.fbHi = static_cast<double>(fbClientPeak[s]) / 1024;
-        mem.fts = static_cast<double>(ftsPeak[s]) / 1024;
-        rows.push_back(mem);
+        Row server{"server peak RSS MB", texts, "", "", "", ""};
+        server.fb = static_cast<double>(serverPeak[s]) / 1024;
+        rows.push_back(server);
+        Row client{"client peak RSS MB (loading)", texts, "", "", "", ""};
+        client.fb = static_cast<double>(fbClientPeak[s]) / 1024;
+        client.fts = static_cast<double>(ftsPeak[s]) / 1024;
+        rows.push_back(client);
     }
     for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
         for (std::size_t i = 0; i < words.size(); ++i) {
@@ -312,7 +313,7 @@ int main(int argc, char** argv) {
             Row r{"search ms", std::to_string(opt.sizes[s]), languageName(words[i].language), words[i].cls,
                   words[i].word, ""};
             r.hits = std::to_string(f.fb.rows);
-            if (f.fts.rows != f.fb.rows) r.hits += "/" + std::to_string(f.fts.rows);
+            if (f.fts.rows != f.fb.rows) r.hits.append("/").append(std::to_string(f.fts.rows));
             r.fb = median(f.fb.seconds) * 1000;
             r.fbLo = percentile(f.fb.seconds, 0.1) * 1000;
             r.fbHi = percentile(f.fb.seconds, 0.9) * 1000;
@@ -330,19 +331,19 @@ int main(int argc, char** argv) {
             r.fb = v;
             rows.push_back(r);
         };
-        add("insert texts/s, forced writes on, commit each (texts 1-" + n + ")", bd.fwOnFirst);
-        add("insert texts/s, forced writes off, commit each (texts 1-" + n + ")", bd.fwOff);
-        add("insert texts/s, forced writes on, commit each (next " + n + ")", bd.fwOnNext);
-        add("insert texts/s, forced writes off, one transaction (next " + n + ")", bd.oneTx);
-        add("tokeniser alone texts/s (PRC_TXT_KEYWORDS, texts 1-" + n + ")", bd.tokenise);
-        add("round trip ms (prepare+open+fetch+close, SELECT 1)", bd.roundTrip);
+        add("ins/s 1st batch, sync writes, commit each", bd.fwOnFirst);
+        add("ins/s 1st batch, async writes, commit each", bd.fwOff);
+        add("ins/s 2nd batch, sync writes, commit each", bd.fwOnNext);
+        add("ins/s 2nd batch, async writes, one transaction", bd.oneTx);
+        add("tokeniser alone texts/s (1st batch)", bd.tokenise);
+        add("round trip ms (SELECT 1 cycle, fastest)", bd.roundTrip);
     }
 
-    std::printf("\n%-52s %7s %3s %-9s %-16s %11s %9s %15s %9s %15s %9s %8s %8s\n", "metric", "texts", "lg",
+    std::printf("\n%-46s %7s %3s %-9s %-16s %11s %9s %15s %9s %15s %9s %8s %8s\n", "metric", "texts", "lg",
                 "class", "word", "hits", "Firebird", "FB p10-p90", "FTS5", "FTS5 p10-p90", "scan",
                 "FB/FTS5", "scan/FB");
     for (const Row& r : rows) {
-        std::printf("%-52s %7s %3s %-9s %-16s %11s %9s %15s %9s %15s %9s %8s %8s\n", r.metric.c_str(),
+        std::printf("%-46s %7s %3s %-9s %-16s %11s %9s %15s %9s %15s %9s %8s %8s\n", r.metric.c_str(),
                     r.texts.c_str(), r.lang.c_str(), r.cls.c_str(), r.word.substr(0, 16).c_str(),
                     r.hits.c_str(), fmt(r.fb).c_str(), spread(r.fbLo, r.fbHi).c_str(), fmt(r.fts).c_str(),
                     spread(r.ftsLo, r.ftsHi).c_str(), fmt(r.scan).c_str(), ratio(r.fb, r.fts).c_str(),
