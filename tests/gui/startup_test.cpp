@@ -1,0 +1,366 @@
+// The start-up on first show against the test server: a complete start-up with both, one or
+// none of the offered languages, a failing language query, a cancelled and a failed login;
+// then the real login dialog and the real error box.
+#include "app/errorbox.h"
+#include "app/resultslogedit.h"
+#include "db/errors.h"
+#include "db/statement.h"
+#include "tests/gui/gui_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+using quarrion::app::TForm1;
+using quarrion::test::focusName;
+using quarrion::test::GuiWindow;
+using quarrion::test::TestDatabase;
+
+namespace {
+
+const char* const kLanguageTable =
+    "create table TXT_LANGUAGE (\"Id\" integer not null primary key, \"Name\" varchar(40));\n";
+
+std::string languages(const std::vector<std::pair<int, const char*>>& rows) {
+    std::string sql = kLanguageTable;
+    for (const auto& [id, name] : rows)
+        sql += "insert into TXT_LANGUAGE values (" + std::to_string(id) + ", '" + name + "');\n";
+    return sql;
+}
+
+// Small databases for the cases; the rows go in in this order, which is the order a plain
+// scan returns them.
+class StartupTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        both = new TestDatabase("gui_both", languages({{31, "Español"}, {7, "Latin"}, {29, "English"}}),
+                                TestDatabase::Kind::Empty);
+        one = new TestDatabase("gui_one", languages({{30, "Other"}, {29, "English"}}),
+                               TestDatabase::Kind::Empty);
+        // The whole text database, so that an operation finds its procedures.
+        neither = new TestDatabase("gui_neither", "delete from TXT_LANGUAGE;\n"
+                                                  "insert into TXT_LANGUAGE values (7, 'Latin');\n");
+        noTable = new TestDatabase("gui_notable", "", TestDatabase::Kind::Empty);
+    }
+    static void TearDownTestSuite() {
+        delete both;
+        delete one;
+        delete neither;
+        delete noTable;
+    }
+    static TestDatabase* both;
+    static TestDatabase* one;
+    static TestDatabase* neither;
+    static TestDatabase* noTable;
+};
+TestDatabase* StartupTest::both = nullptr;
+TestDatabase* StartupTest::one = nullptr;
+TestDatabase* StartupTest::neither = nullptr;
+TestDatabase* StartupTest::noTable = nullptr;
+
+const char* const kSelectors[] = {"cbCBLanguageWords", "cbbLang", "cbbLangSearch"};
+
+// What the controls that the start-up touches show.
+struct Shown {
+    QString search, moreThanOnce, searchResult, addText, path, log;
+    bool ticked;
+};
+
+const Shown kInitial{"edtSearch", "edtMoreThanOnce", "mmoSearchResult", "mmoAddText",
+                     "edtPathWordList", "mmoResults", false};
+
+void expectShown(GuiWindow& g, const Shown& s) {
+    EXPECT_EQ(g.get<QLineEdit>("edtSearch")->text(), s.search);
+    EXPECT_EQ(g.get<QLineEdit>("edtMoreThanOnce")->text(), s.moreThanOnce);
+    EXPECT_EQ(g.get<QPlainTextEdit>("mmoSearchResult")->toPlainText(), s.searchResult);
+    EXPECT_EQ(g.get<QPlainTextEdit>("mmoAddText")->toPlainText(), s.addText);
+    EXPECT_EQ(g.get<QLineEdit>("edtPathWordList")->text(), s.path);
+    EXPECT_EQ(g.form->resultsLog()->toPlainText(), s.log);
+    EXPECT_EQ(g.get<QCheckBox>("chkDisplayResult")->isChecked(), s.ticked);
+    // Never touched by the start-up.
+    EXPECT_EQ(g.get<QLabel>("LTextCount")->text(), "LTextCount");
+    EXPECT_EQ(g.get<QLabel>("LStopWordCount")->text(), "LStopWordCount");
+    EXPECT_EQ(g.get<QLabel>("LKeyWordCount")->text(), "LKeyWordCount");
+    EXPECT_EQ(g.get<QListWidget>("lstSearchResult")->count(), 0);
+    EXPECT_EQ(g.get<QTabWidget>("pgc")->currentWidget()->objectName(), "tsSearch");
+    EXPECT_EQ(focusName(), "btnClose");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is gone";
+}
+
+void expectSelectors(GuiWindow& g, const std::vector<std::pair<int, QString>>& entries, int selected) {
+    for (const char* name : kSelectors) {
+        SCOPED_TRACE(name);
+        auto* selector = g.get<QComboBox>(name);
+        ASSERT_EQ(selector->count(), int(entries.size()));
+        for (int i = 0; i < selector->count(); ++i) {
+            EXPECT_EQ(selector->itemText(i), entries[std::size_t(i)].second);
+            EXPECT_EQ(selector->itemData(i).toInt(), entries[std::size_t(i)].first);
+        }
+        EXPECT_EQ(selector->currentIndex(), selected);
+    }
+}
+
+TEST_F(StartupTest, ACompleteStartUpFillsTheSelectorsWithTheOfferedLanguages) {
+    const QString path = QCoreApplication::applicationDirPath() + "/wordlist.txt";
+    const Shown ready{"", "1", "", "", path, "", true};
+    struct Case {
+        const char* name;
+        TestDatabase* database;
+        std::vector<std::pair<int, QString>> entries;
+    } const cases[] = {
+        {"both languages", both, {{31, QString::fromUtf8("Español")}, {29, "English"}}},
+        {"one language", one, {{29, "English"}}},
+        {"neither language", neither, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiWindow g(*c.database);
+        g.show();
+        EXPECT_EQ(g.prompt.calls, 1);
+        EXPECT_TRUE(g.errors.isEmpty()) << g.errors.join("|").toStdString();
+        expectShown(g, ready);
+        expectSelectors(g, c.entries, c.entries.empty() ? -1 : 0);
+        EXPECT_TRUE(g.form->connection().connected());
+        EXPECT_TRUE(g.form->languageTransaction().active());
+        EXPECT_TRUE(g.form->languageCursor().eof()) << "read to its end and left open";
+    }
+}
+
+TEST_F(StartupTest, EachSelectorKeepsItsOwnChoice) {
+    GuiWindow g(*both);
+    g.show();
+    auto* search = g.get<QComboBox>("cbbLangSearch");
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Down);
+    EXPECT_EQ(search->currentIndex(), 1);
+    EXPECT_EQ(g.get<QComboBox>("cbbLang")->currentIndex(), 0);
+    EXPECT_EQ(g.get<QComboBox>("cbCBLanguageWords")->currentIndex(), 0);
+}
+
+TEST_F(StartupTest, AFailingLanguageQueryLeavesTheLaterStepsUndone) {
+    GuiWindow g(*noTable);
+    g.show();
+    ASSERT_EQ(g.errors.size(), 1);
+    EXPECT_TRUE(g.errors[0].contains("TXT_LANGUAGE")) << g.errors[0].toStdString();
+    expectShown(g, {"", "1", "", "", "edtPathWordList", "mmoResults", true});
+    expectSelectors(g, {}, -1);
+}
+
+TEST_F(StartupTest, ACancelledLoginShowsNothingAndLeavesTheInitialWindow) {
+    GuiWindow g(*both);
+    g.prompt.cancel = true;
+    g.show();
+    EXPECT_EQ(g.prompt.calls, 1);
+    EXPECT_EQ(g.prompt.lastCaption, "Word DB");
+    EXPECT_EQ(g.prompt.lastOffered.database, "localhost:vellumdb");
+    EXPECT_EQ(g.prompt.lastOffered.user, "SYSDBA");
+    EXPECT_EQ(g.prompt.lastOffered.password, "");
+    EXPECT_EQ(g.prompt.lastOffered.role, "");
+    EXPECT_TRUE(g.errors.isEmpty());
+    expectShown(g, kInitial);
+    expectSelectors(g, {}, -1);
+    EXPECT_FALSE(g.form->connection().connected());
+}
+
+TEST_F(StartupTest, ThreeFailedLoginsAreEachShownThenLoginFailed) {
+    GuiWindow g(*both);
+    g.prompt.passwords = {"wrong"};
+    g.show();
+    EXPECT_EQ(g.prompt.calls, 3);
+    ASSERT_EQ(g.errors.size(), 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(g.errors[i].startsWith("ISC ERROR CODE:")) << g.errors[i].toStdString();
+    EXPECT_EQ(g.errors[3], "Login failed");
+    expectShown(g, kInitial);
+    expectSelectors(g, {}, -1);
+}
+
+TEST_F(StartupTest, WithoutLanguagesAddingATextFailsWithTheListIndexError) {
+    GuiWindow g(*neither);
+    g.show();
+    g.get<QTabWidget>("pgc")->setCurrentWidget(g.get("tsTextAdd"));
+    g.get<QPlainTextEdit>("mmoAddText")->setPlainText("some text");
+    QTest::mouseClick(g.get("btnAddText"), Qt::LeftButton);
+    EXPECT_EQ(g.errors, QStringList{"List index out of bounds (-1)"});
+    EXPECT_EQ(g.form->resultsLog()->toPlainText(), "");
+    EXPECT_EQ(g.get<QPlainTextEdit>("mmoAddText")->toPlainText(), "some text");
+}
+
+// ---- the real login dialog ----------------------------------------------------------------
+
+struct DialogSeen {
+    QString caption, database, user, password, focus;
+    bool masked = false;
+    bool roleEditableAndEmpty = false;
+    bool helpHidden = false;
+    bool okDefault = false;
+    bool arrowPointer = false;
+};
+
+// Answers the next login dialog: notes what it shows, then lets answer() fill it in and
+// close it.
+void answerNextDialog(std::vector<DialogSeen>* seen, std::function<void(QDialog*)> answer) {
+    QTimer::singleShot(0, [seen, answer] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no login dialog";
+            return;
+        }
+        DialogSeen s;
+        s.caption = dialog->windowTitle();
+        auto* database = dialog->findChild<QLineEdit*>("edtDatabase");
+        auto* user = dialog->findChild<QLineEdit*>("edtUser");
+        auto* password = dialog->findChild<QLineEdit*>("edtPassword");
+        auto* role = dialog->findChild<QComboBox*>("cbbRole");
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        s.database = database->text();
+        s.user = user->text();
+        s.password = password->text();
+        s.focus = dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString();
+        s.masked = password->echoMode() == QLineEdit::Password &&
+                   password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password) == '*';
+        s.roleEditableAndEmpty = role->isEditable() && role->count() == 0 && role->currentText().isEmpty();
+        s.helpHidden = buttons->button(QDialogButtonBox::Help) &&
+                       !buttons->button(QDialogButtonBox::Help)->isVisible();
+        s.okDefault = buttons->button(QDialogButtonBox::Ok)->isDefault();
+        s.arrowPointer = QApplication::overrideCursor() &&
+                         QApplication::overrideCursor()->shape() == Qt::ArrowCursor;
+        seen->push_back(s);
+        answer(dialog);
+    });
+}
+
+void typeInto(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+TEST_F(StartupTest, TheRealLoginDialog) {
+    const QString connection = QString::fromStdString(both->connectionString());
+    const QString password = QString::fromStdString(quarrion::test::TestServer::password());
+    QStringList errors;
+    quarrion::app::WindowSetup setup;
+    setup.errorBox = [&](const QString& m) { errors << m; };
+
+    {
+        // Three wrong passwords: the dialog comes again, prefilled with what was typed.
+        TForm1 form(setup);
+        std::vector<DialogSeen> seen;
+        std::function<void(QDialog*)> wrong;
+        int attempt = 0;
+        wrong = [&](QDialog* d) {
+            ++attempt;
+            if (attempt == 1) {
+                typeInto(d->findChild<QLineEdit*>("edtDatabase"), connection);
+                typeInto(d->findChild<QLineEdit*>("edtUser"), "sysdba");
+                EXPECT_EQ(d->findChild<QLineEdit*>("edtUser")->text(), "SYSDBA") << "typed as capitals";
+            }
+            typeInto(d->findChild<QLineEdit*>("edtPassword"), QString("wrong%1").arg(attempt));
+            if (attempt < 3)
+                answerNextDialog(&seen, wrong);
+            QTest::keyClick(d->focusWidget(), Qt::Key_Return); // OK is the default button
+        };
+        answerNextDialog(&seen, wrong);
+        form.show();
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0].caption, "Word DB");
+        EXPECT_EQ(seen[0].database, "localhost:vellumdb");
+        EXPECT_EQ(seen[0].user, "SYSDBA");
+        EXPECT_EQ(seen[0].password, "");
+        EXPECT_EQ(seen[0].focus, "edtPassword");
+        EXPECT_TRUE(seen[0].masked);
+        EXPECT_TRUE(seen[0].roleEditableAndEmpty);
+        EXPECT_TRUE(seen[0].helpHidden);
+        EXPECT_TRUE(seen[0].okDefault);
+        EXPECT_TRUE(seen[0].arrowPointer) << "the normal pointer while the dialog is open";
+        EXPECT_EQ(seen[1].database, connection);
+        EXPECT_EQ(seen[1].password, "wrong1");
+        EXPECT_EQ(seen[2].password, "wrong2");
+        ASSERT_EQ(errors.size(), 4);
+        EXPECT_EQ(errors[3], "Login failed");
+        EXPECT_FALSE(form.connection().connected());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    errors.clear();
+    {
+        // Cancel: nothing is shown.
+        TForm1 form(setup);
+        std::vector<DialogSeen> seen;
+        answerNextDialog(&seen, [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
+        form.show();
+        EXPECT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(form.resultsLog()->toPlainText(), "mmoResults");
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    {
+        // No user offered: the user field has the focus; a good login completes the start-up.
+        TForm1 form(setup);
+        form.connection().settings().user.clear();
+        std::vector<DialogSeen> seen;
+        answerNextDialog(&seen, [&](QDialog* d) {
+            typeInto(d->findChild<QLineEdit*>("edtDatabase"), connection);
+            typeInto(d->findChild<QLineEdit*>("edtUser"), "sysdba");
+            typeInto(d->findChild<QLineEdit*>("edtPassword"), password);
+            QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        form.show();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].focus, "edtUser");
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+        EXPECT_TRUE(form.connection().connected());
+        EXPECT_EQ(form.connection().settings().user, "SYSDBA");
+        EXPECT_EQ(form.connection().connectionString(), connection.toStdString());
+        EXPECT_EQ(form.findChild<QComboBox*>("cbbLang")->count(), 2);
+    }
+}
+
+// ---- the real error box -------------------------------------------------------------------
+
+TEST(ErrorBox, ShowsTheMessageModallyWithTheStopIconAndOk) {
+    GuiWindow g; // for its setup only; the box below is the real one
+    quarrion::app::WindowSetup setup;
+    setup.loginPrompt = &g.prompt;
+    TForm1 form(setup);
+    struct Seen {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        bool modal = false;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            ADD_FAILURE() << "no error box";
+            return;
+        }
+        seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                box->windowModality() == Qt::ApplicationModal};
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    form.dispatch([] {
+        throw quarrion::db::DatabaseError("ISC ERROR CODE:1\r\n\r\nISC ERROR MESSAGE:\r\nrefused\r\n", 1, -1);
+    });
+    EXPECT_EQ(seen.title, quarrion::app::applicationTitle());
+    EXPECT_EQ(seen.title, "gui_startup");
+    EXPECT_EQ(seen.text, "ISC ERROR CODE:1\n\nISC ERROR MESSAGE:\nrefused\n");
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_TRUE(seen.modal);
+}
+
+} // namespace
