@@ -234,6 +234,7 @@ void TForm1::createRegions() {
     pgc = new QTabWidget(this);
     pgc->setObjectName(QStringLiteral("pgc"));
     pgc->setTabPosition(QTabWidget::North);
+    pgc->setAccessibleName(tr("Pages"));
     client->add(pgc, QRect(QPoint(0, 0), kPageControl), kAll);
 }
 

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -582,6 +583,37 @@ TEST_F(WindowTest, ACancelledLoginInAnActionShowsNothing) {
     EXPECT_TRUE(g.errors.isEmpty());
     EXPECT_EQ(g.form->resultsLog()->toPlainText(), before);
     EXPECT_EQ(g.get<QPlainTextEdit>("mmoAddText")->toPlainText(), "mmoAddText");
+}
+
+TEST_F(WindowTest, EveryControlThatTakesTheFocusHasAName) {
+    QSet<QWidget*> labelled;
+    for (QLabel* label : g.form->findChildren<QLabel*>())
+        if (label->buddy())
+            labelled.insert(label->buddy());
+    for (QWidget* w : g.form->findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus || w->window() != g.form.get() ||
+            w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
+            continue;
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        EXPECT_TRUE(labelled.contains(w) || !w->accessibleName().isEmpty() ||
+                    (button && !button->text().isEmpty()))
+            << w->objectName().toStdString() << " has neither a label nor an accessible name";
+    }
+}
+
+TEST_F(WindowTest, DatabaseCallsShowTheWaitPointerNested) {
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    {
+        quarrion::db::Busy outer;
+        ASSERT_TRUE(QApplication::overrideCursor());
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        {
+            quarrion::db::Busy inner;
+            EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        }
+        ASSERT_TRUE(QApplication::overrideCursor());
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(DefaultWordListPath, IsTheProgramsDirectoryAndWordlistTxt) {
