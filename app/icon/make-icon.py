@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the program's 32 x 32, 16-colour icon as an XPM: a page of text under a magnifying
-glass. Regenerate the PNG with: python3 make-icon.py && convert quarrion.xpm quarrion.png"""
+glass. Regenerate the PNG with: python3 make-icon.py && convert quarrion.xpm PNG8:quarrion.png"""
 
 W = H = 32
 PALETTE = {
