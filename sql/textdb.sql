@@ -346,11 +346,20 @@ BEGIN
 END^
 
 /* ---------------------------------------------------------------------------------------- */
-/* The search: the texts of a language that hold the key word of "Word", each once, in
+/* The search: the texts of a language that hold every key word of "Word", each once, in
  * ascending Id order. "Word" is split and folded by PRC_TXT_KEYWORDS, the rule the texts were
- * indexed by; no key word (empty, only separators) or a stop word gives no row.
- * It reads the key word by its unique index and then walks the link table's primary key
- * index for that key word, so its cost follows the number of hits.
+ * indexed by. A key word directly followed by '*' is a prefix: it matches every key word that
+ * starts with it ("bank*" finds bank, banks, banking). Stop words among several terms are left
+ * out; no term at all (empty, only separators, only stop words) gives no row, and so does an
+ * exact term no text holds.
+ *
+ * One exact key word (the usual case): the key word by its unique index, then a walk of the
+ * link table's primary key index for it, so the cost follows the number of hits. One prefix:
+ * the key words by a range of the same unique index, their links by the primary key, sorted.
+ * Several terms: the term with the fewest hits drives, and each of its texts is checked
+ * against the other terms by index probes.
+ * The joins carry their plans: index statistics date from when the (empty) database was made,
+ * and with them the optimizer would scan the whole link table for a prefix.
  */
 CREATE PROCEDURE PRC_TXT_DOSEARCH (
   "Word"        VARCHAR(1024) CHARACTER SET NONE,
@@ -358,21 +367,168 @@ CREATE PROCEDURE PRC_TXT_DOSEARCH (
 RETURNS (
   "RefText" INTEGER)
 AS
-  DECLARE W VARCHAR(60) CHARACTER SET UTF8;
-  DECLARE K INTEGER;
+  DECLARE W   VARCHAR(60) CHARACTER SET UTF8;
+  DECLARE PFX SMALLINT;
+  DECLARE K   INTEGER;
+  DECLARE N   INTEGER;
+  /* The terms, each "K<key word Id>;" or "P<prefix>;" (';' never occurs in a key word). */
+  DECLARE TL  VARCHAR(8000) CHARACTER SET UTF8;
+  DECLARE I   INTEGER;
+  DECLARE J   INTEGER;
+  DECLARE CNT INTEGER;
+  DECLARE BEST INTEGER;
+  DECLARE LIM INTEGER;
+  DECLARE DRV INTEGER;
+  DECLARE DK  CHAR(1) CHARACTER SET UTF8;
+  DECLARE DV  VARCHAR(60) CHARACTER SET UTF8;
+  DECLARE C   INTEGER;
+
+  /* 1 when text C holds every term of TL except the one at position SKIP. */
+  DECLARE FUNCTION HOLDS_ALL (C INTEGER, TL VARCHAR(8000) CHARACTER SET UTF8, SKIP INTEGER,
+                              LANG INTEGER)
+  RETURNS SMALLINT
+  AS
+    DECLARE I INTEGER;
+    DECLARE J INTEGER;
+    DECLARE V VARCHAR(60) CHARACTER SET UTF8;
+  BEGIN
+    I = 1;
+    WHILE (I <= CHAR_LENGTH(TL)) DO
+    BEGIN
+      J = POSITION(';', TL, I);
+      IF (I <> SKIP) THEN
+      BEGIN
+        V = SUBSTRING(TL FROM I + 1 FOR J - I - 1);
+        IF (SUBSTRING(TL FROM I FOR 1) = 'K') THEN
+        BEGIN
+          IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
+                          WHERE "RefKeyword" = CAST(:V AS INTEGER) AND "RefText" = :C)) THEN
+            RETURN 0;
+        END
+        ELSE IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT L JOIN TXT_KEYWORD KW ON KW."Id" = L."RefKeyword"
+                             WHERE L."RefText" = :C AND KW."RefLanguage" = :LANG
+                               AND KW."Word" STARTING WITH :V
+                               AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
+                                               WHERE SW."RefLanguage" = :LANG
+                                                 AND SW."FoldedWord" = KW."Word")
+                             PLAN JOIN (L INDEX (FK_TXT_KEYWORDTEXT_TEXT), KW INDEX (PK_TXT_KEYWORD)))) THEN
+          RETURN 0;
+      END
+      I = J + 1;
+    END
+    RETURN 1;
+  END
 BEGIN
-  W = NULL;
-  SELECT FIRST 1 "Word" FROM PRC_TXT_KEYWORDS(:"Word", 0) INTO :W;
-  IF (W IS NULL) THEN EXIT;
-  IF (EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
-              WHERE "RefLanguage" = :"RefLanguage" AND "FoldedWord" = :W)) THEN EXIT;
-  K = NULL;
-  SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLanguage" AND "Word" = :W INTO :K;
-  IF (K IS NULL) THEN EXIT;
-  FOR SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = :K ORDER BY "RefText"
-    INTO :"RefText"
-  DO
-    SUSPEND;
+  N = 0;
+  TL = '';
+  FOR SELECT "Word", "IsPrefix" FROM PRC_TXT_KEYWORDS(:"Word", 1) INTO :W, :PFX DO
+  BEGIN
+    IF (PFX = 1) THEN
+    BEGIN
+      N = N + 1;
+      TL = TL || 'P' || W || ';';
+    END
+    ELSE IF (NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
+                         WHERE "RefLanguage" = :"RefLanguage" AND "FoldedWord" = :W)) THEN
+    BEGIN
+      K = NULL;
+      SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLanguage" AND "Word" = :W INTO :K;
+      IF (K IS NULL) THEN EXIT;
+      N = N + 1;
+      TL = TL || 'K' || K || ';';
+    END
+  END
+  IF (N = 0) THEN EXIT;
+
+  IF (N = 1) THEN
+  BEGIN
+    DV = SUBSTRING(TL FROM 2 FOR CHAR_LENGTH(TL) - 2);
+    IF (SUBSTRING(TL FROM 1 FOR 1) = 'K') THEN
+    BEGIN
+      K = CAST(DV AS INTEGER);
+      FOR SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = :K ORDER BY "RefText"
+        INTO :"RefText"
+      DO
+        SUSPEND;
+    END
+    ELSE
+      FOR SELECT DISTINCT L."RefText"
+          FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
+          WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DV
+            AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
+                            WHERE SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" = KW."Word")
+          PLAN SORT (JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
+          ORDER BY 1
+          INTO :"RefText"
+      DO
+        SUSPEND;
+    EXIT;
+  END
+
+  /* Several terms: the one with the fewest hits drives. The terms' hits are counted in
+     rounds with a growing limit (4, 16, ... 4096) until one term has fewer than the limit, so
+     the counting reads a few times the hits of the rarest term, not those of the commonest. */
+  LIM = 1;
+  BEST = NULL;
+  WHILE (BEST IS NULL OR (BEST >= LIM AND LIM < 4096)) DO
+  BEGIN
+    LIM = LIM * 4;
+    BEST = NULL;
+    I = 1;
+    WHILE (I <= CHAR_LENGTH(TL)) DO
+    BEGIN
+      J = POSITION(';', TL, I);
+      DV = SUBSTRING(TL FROM I + 1 FOR J - I - 1);
+      IF (SUBSTRING(TL FROM I FOR 1) = 'K') THEN
+        SELECT COUNT(*) FROM (SELECT FIRST (:LIM) 1 AS X FROM TXT_KEYWORDTEXT
+                              WHERE "RefKeyword" = CAST(:DV AS INTEGER))
+          INTO :CNT;
+      ELSE
+        SELECT COUNT(*) FROM (SELECT FIRST (:LIM) 1 AS X
+                              FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
+                              WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DV
+                              PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
+          INTO :CNT;
+      IF (CNT = 0) THEN EXIT;
+      IF (BEST IS NULL OR CNT < BEST) THEN
+      BEGIN
+        BEST = CNT;
+        DRV = I;
+        DK = SUBSTRING(TL FROM I FOR 1);
+      END
+      I = J + 1;
+    END
+  END
+  J = POSITION(';', TL, DRV);
+  DV = SUBSTRING(TL FROM DRV + 1 FOR J - DRV - 1);
+
+  IF (DK = 'K') THEN
+  BEGIN
+    K = CAST(DV AS INTEGER);
+    FOR SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = :K ORDER BY "RefText"
+      INTO :C
+    DO
+      IF (HOLDS_ALL(C, TL, DRV, "RefLanguage") = 1) THEN
+      BEGIN
+        "RefText" = C;
+        SUSPEND;
+      END
+  END
+  ELSE
+    FOR SELECT DISTINCT L."RefText"
+        FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
+        WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DV
+          AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
+                          WHERE SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" = KW."Word")
+        PLAN SORT (JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
+        ORDER BY 1
+        INTO :C
+    DO
+      IF (HOLDS_ALL(C, TL, DRV, "RefLanguage") = 1) THEN
+      BEGIN
+        "RefText" = C;
+        SUSPEND;
+      END
 END^
 
 SET TERM ; ^

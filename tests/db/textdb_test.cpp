@@ -431,6 +431,40 @@ TEST_F(TextDbTest, LanguagesAreSeparate) {
     EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" = 'zqboth')"), 2);
 }
 
+TEST_F(TextDbTest, PrefixTermsAndSeveralKeyWords) {
+    const int a = insertText("zqbank zqbanking", kEnglish);
+    const int b = insertText("zqbanks zqriver", kEnglish);
+    const int c = insertText("zqriver, zqbank!", kEnglish);
+    const int d = insertText("zqban", kEnglish);
+    ASSERT_EQ(addStopWord("zqof", kEnglish), "");
+    const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {"zqbank*", {a, b, c}},
+        {"ZQBANK*", {a, b, c}},
+        {"zqbank**", {a, b, c}},
+        {"zqban*", {a, b, c, d}},
+        {"zqbank", {a, c}},
+        {"zqbank *", {a, c}}, // a star after a blank is only a separator
+        {"zqriver zqbank", {c}},
+        {"zqbank zqriver", {c}},
+        {"zqbank zqbank", {a, c}},
+        {"zqof zqriver", {b, c}}, // stop words among several terms are left out
+        {"zqbank* zqriver", {b, c}},
+        {"zqriver zqbank*", {b, c}},
+        {"zqban* zqbank*", {a, b, c}},
+        {"zqriver zqnowhere", {}},
+        {"zqriver zqnowhere*", {}},
+        {"zqnowhere*", {}},
+        {"*", {}},
+        {"zqof", {}},
+    };
+    for (const auto& [word, expected] : cases) EXPECT_EQ(search(word, kEnglish), expected) << "'" << word << "'";
+    EXPECT_TRUE(search("zqbank*", kGerman).empty());
+    // A key word that is now a stop word is not found through a prefix either.
+    ASSERT_EQ(addStopWord("ZQBANKING", kEnglish), "");
+    EXPECT_TRUE(search("zqbanking*", kEnglish).empty());
+    EXPECT_EQ(search("zqbank*", kEnglish), (std::vector<int>{a, b, c}));
+}
+
 // ---- stop words -------------------------------------------------------------------------------
 
 TEST_F(TextDbTest, StopWordsAreNeitherIndexedNorFound) {
@@ -569,17 +603,25 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     });
     EXPECT_GT(scan["TXT_KEYWORDTEXT"].seq, 150);
 
-    std::vector<int> rare, common;
+    std::vector<int> rare, common, prefix, both;
     auto rareReads = measure(runSearch("zqrare", &rare));
     auto commonReads = measure(runSearch("zqcommon", &common));
+    auto prefixReads = measure(runSearch("zqrar*", &prefix));
+    auto bothReads = measure(runSearch("zqcommon zqrare", &both));
     EXPECT_EQ(rare, (std::vector<int>{r1, r2}));
     EXPECT_EQ(common.size(), 151u);
-    for (const auto* reads : {&rareReads, &commonReads}) {
+    EXPECT_EQ(prefix, (std::vector<int>{r1, r2}));
+    EXPECT_EQ(both, std::vector<int>{r1});
+    for (const auto* reads : {&rareReads, &commonReads, &prefixReads, &bothReads}) {
         for (const char* table : {"TXT_KEYWORDTEXT", "TXT_TEXT", "TXT_KEYWORD", "TXT_IGNORDEWORD"})
             EXPECT_EQ(reads->count(table) ? reads->at(table).seq : 0, 0) << table;
         EXPECT_EQ(reads->count("TXT_TEXT"), 0u) << "the search reads no text";
     }
     EXPECT_LE(rareReads["TXT_KEYWORDTEXT"].idx, 2 + 1);
+    EXPECT_LE(prefixReads["TXT_KEYWORDTEXT"].idx, 2 + 1);
+    // The rarer term drives: counting reads at most 4 links of each term, then the two texts
+    // of the rare term are walked and probed for the common one.
+    EXPECT_LE(bothReads["TXT_KEYWORDTEXT"].idx, 4 + 2 + 2 + 2);
     EXPECT_GE(commonReads["TXT_KEYWORDTEXT"].idx, 151);
 
     auto insertReads = measure([](Connection* c) {
