@@ -169,6 +169,23 @@ TEST_F(OpsTest, StopWordImportLogsEachRefusedWordAndGoesOn) {
     unlink(path.c_str());
 }
 
+TEST_F(OpsTest, TheWindowKeepsPaintingDuringALongImport) {
+    Window w(*db_);
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) bytes += "\r\n"; // 200 empty words, each refused and logged
+    const std::string path = writeFile("long.txt", bytes);
+    w.get<QLineEdit>("edtPathWordList")->setText(QString::fromStdString(path));
+    w.clearLog();
+    // A timer is no user input: it runs while the import appends its lines, and sees some.
+    qsizetype seenDuring = -1;
+    QTimer::singleShot(0, [&] { seenDuring = w.log().size(); });
+    w.get<QTabWidget>("pgc")->setCurrentIndex(1);
+    w.press("btnWordImport");
+    EXPECT_GT(seenDuring, 0);
+    EXPECT_LT(seenDuring, w.log().size());
+    unlink(path.c_str());
+}
+
 TEST_F(OpsTest, StopWordImportFailuresReachTheErrorBox) {
     {
         Window w(*db_);
