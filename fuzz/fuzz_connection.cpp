@@ -1,0 +1,38 @@
+// Connection strings: reading any string and building it again gives the string back; a target
+// built and read again is the same target unless its string is one the reading rules take for
+// something else: a colon in a server name or local path, or a colon as the string's second
+// character (a server name of one letter, or an empty one before a path that begins with ":")
+// which makes it a drive-letter path.
+#include "db/connection.h"
+#include "fuzz/utf8check.h"
+
+#include <cstdint>
+
+using quarrion::db::ConnectionTarget;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string s(reinterpret_cast<const char*>(data), size);
+    const ConnectionTarget t = quarrion::db::parseConnectionString(s);
+    FUZZ_CHECK(t.protocol == "TCP/IP" || t.protocol.empty());
+    if (t.protocol.empty()) FUZZ_CHECK(t.server.empty());
+    FUZZ_CHECK(quarrion::db::buildConnectionString(t) == s);
+
+    // The same bytes as a target: server before the first NUL, the path after it.
+    const std::size_t nul = s.find('\0');
+    const std::string server = nul == std::string::npos ? s : s.substr(0, nul);
+    const std::string path = nul == std::string::npos ? std::string() : s.substr(nul + 1);
+    const ConnectionTarget tcp{server, path, "TCP/IP"};
+    const std::string built = quarrion::db::buildConnectionString(tcp);
+    if (server.find(':') == std::string::npos && !(built.size() > 2 && built[1] == ':')) {
+        const ConnectionTarget back = quarrion::db::parseConnectionString(built);
+        FUZZ_CHECK(back.server == tcp.server && back.path == tcp.path && back.protocol == tcp.protocol);
+    }
+    const ConnectionTarget local{"", path, ""};
+    const bool drive = path.size() > 2 && path[1] == ':' && path.find(':', 2) == std::string::npos;
+    if (path.find(':') == std::string::npos || drive) {
+        const ConnectionTarget back =
+            quarrion::db::parseConnectionString(quarrion::db::buildConnectionString(local));
+        FUZZ_CHECK(back.server.empty() && back.path == path && back.protocol.empty());
+    }
+    return 0;
+}
