@@ -1,0 +1,105 @@
+#include "tests/faults/server.h"
+
+#include "tests/support/testdb.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quarrion::test {
+
+namespace {
+std::string randomHex(std::size_t bytes) {
+    std::ifstream urandom("/dev/urandom", std::ios::binary);
+    std::string out;
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const auto c = static_cast<unsigned char>(urandom.get());
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+} // namespace
+
+PrivateServer::PrivateServer(const std::string& name)
+    : root_(TestServer::root() + "-" + name + "-" + std::to_string(getpid())),
+      password_(randomHex(16)) {
+    const std::string out = run(R"(p=$(fb_free_port) && fb_instance_create "$QRN_ROOT" "$p" "$QRN_PW" &&
+                                   fb_server_start "$QRN_ROOT" "$p" && echo "port=$p")");
+    const std::size_t at = out.rfind("port=");
+    if (at == std::string::npos) throw std::runtime_error("the private server did not start:\n" + out);
+    port_ = std::stoi(out.substr(at + 5));
+}
+
+PrivateServer::~PrivateServer() {
+    try {
+        run(R"(fb_server_stop "$QRN_ROOT"; rm -rf "$QRN_ROOT")");
+    } catch (...) {
+    }
+}
+
+void PrivateServer::createTextDatabase(const std::string& name) {
+    const std::string out =
+        run("ISC_PASSWORD=$QRN_PW fb_create_textdb \"$QRN_ROOT\" " + std::to_string(port_) + " \"$QRN_ROOT/data/" +
+            name + ".fdb\" '" + QUARRION_SOURCE_DIR + "/sql' && echo created");
+    if (out.find("created") == std::string::npos)
+        throw std::runtime_error("cannot create the private text database:\n" + out);
+}
+
+std::string PrivateServer::connectionString(const std::string& database) const {
+    return "localhost/" + std::to_string(port_) + ":" + root_ + "/data/" + database + ".fdb";
+}
+
+void PrivateServer::kill() {
+    std::ifstream f(root_ + "/server.pid");
+    pid_t pid = 0;
+    f >> pid;
+    if (pid <= 0) throw std::runtime_error("no server pid in " + root_);
+    ::kill(pid, SIGKILL);
+    // The server runs in a session of its own, not as our child: wait for its /proc entry to go
+    // (or turn into a zombie of its parent).
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pidField, comm, state;
+        if (!(stat >> pidField >> comm >> state) || state == "Z" || state == "X") break;
+        usleep(10000);
+    }
+}
+
+void PrivateServer::start() {
+    const std::string out = run("fb_server_start \"$QRN_ROOT\" " + std::to_string(port_) + " && echo started");
+    if (out.find("started") == std::string::npos)
+        throw std::runtime_error("the private server did not start again:\n" + out);
+}
+
+std::string PrivateServer::run(const std::string& script) const {
+    // The password and root go to the child through its environment only.
+    setenv("QRN_ROOT", root_.c_str(), 1);
+    setenv("QRN_PW", password_.c_str(), 1);
+    const std::string command = std::string("bash -c 'source \"") + QUARRION_SOURCE_DIR +
+                                "/scripts/fbserver.sh\" && " + [&] {
+                                    std::string s;
+                                    for (char c : script) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                                    return s;
+                                }() + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    if (pipe) {
+        std::array<char, 4096> buffer;
+        std::size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+        pclose(pipe);
+    }
+    unsetenv("QRN_PW");
+    unsetenv("QRN_ROOT");
+    return output;
+}
+
+} // namespace quarrion::test

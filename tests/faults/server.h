@@ -1,0 +1,37 @@
+// A private Firebird server of one test's own, laid out and started by scripts/fbserver.sh on a
+// free loopback port, with a root under the test server's root and a password generated here.
+// Unlike the shared test server it may be killed and started again.
+#pragma once
+
+#include <string>
+
+namespace quarrion::test {
+
+class PrivateServer {
+public:
+    // Creates the instance and starts it; throws with the scripts' output when that fails.
+    explicit PrivateServer(const std::string& name);
+    ~PrivateServer(); // stops the server and removes its root
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    // Creates the text database data/<name>.fdb through the server.
+    void createTextDatabase(const std::string& name);
+    std::string connectionString(const std::string& database) const; // "localhost/PORT:path"
+
+    void kill();  // SIGKILL, and waits until the process is gone
+    void start(); // starts it again on the same port
+    int port() const { return port_; }
+    const std::string& password() const { return password_; }
+    const std::string& root() const { return root_; }
+
+private:
+    // Runs a bash script with scripts/fbserver.sh sourced and the password in its environment.
+    std::string run(const std::string& script) const;
+
+    std::string root_;
+    std::string password_;
+    int port_ = 0;
+};
+
+} // namespace quarrion::test
