@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 
@@ -21,6 +22,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -359,6 +361,82 @@ TEST_F(HostileTest, TextsAreStoredByteForByteOrRefusedWhole) {
         }
     }
     EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+}
+
+// ---- the server killed in the middle of an import ------------------------------------------
+
+TEST(ServerKilled, DuringAStopWordImportNothingReportedStoredIsLost) {
+    test::PrivateServer server("killed");
+    server.createTextDatabase("words");
+    const std::string database = server.connectionString("words");
+    std::vector<std::string> words;
+    std::string file;
+    for (int i = 1; i <= 300; ++i) {
+        words.push_back("word" + std::to_string(1000 + i));
+        file += words.back() + "\r\n";
+    }
+    const std::string path = writeFile("killed-list.txt", file);
+    QStringList log, afterRestart;
+    std::set<std::string> failed;
+    {
+        Window w(database, {server.password()});
+        ASSERT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+        // The server dies right after the 100th database call of the import has returned.
+        int calls = 0;
+        db::Busy::setHooks({}, [&] {
+            if (++calls == 100) server.kill();
+        });
+        w.importStopWords(path);
+        db::Busy::setHooks({}, {});
+        log = w.log();
+        ASSERT_GE(calls, 100);
+
+        server.start();
+        // The window goes on taking operations: its connection is gone, so each one logs the
+        // failure and nothing more.
+        w.showPage("tsStatistic");
+        w.clearLog();
+        w.press("btnStatRefresh");
+        afterRestart = w.log();
+        w.search("word1001");
+        afterRestart << w.log();
+        EXPECT_TRUE(afterRestart.join('\n').startsWith(" -- Error refreshing statistic: ISC ERROR CODE:"))
+            << afterRestart.join('\n').toStdString();
+        EXPECT_TRUE(afterRestart.join('\n').contains(" -- Error searching word: ISC ERROR CODE:"));
+        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+        EXPECT_TRUE(w.form->isVisible());
+    }
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.first(), "Starting StopWord import from " + QString::fromStdString(path));
+    EXPECT_EQ(log.last(), "StopWord import finished");
+    // Each failure's message runs over several lines.
+    const QRegularExpression failure(R"(^ -- Error with word (\S+): ISC ERROR CODE:\d+$)");
+    for (const QString& line : log) {
+        if (const auto m = failure.match(line); m.hasMatch()) failed.insert(m.captured(1).toStdString());
+    }
+    EXPECT_FALSE(failed.empty()) << "the kill came in the middle";
+    EXPECT_LT(failed.size(), words.size());
+
+    // After the restart: every word not reported failed is there, and no failed one.
+    std::set<std::string> stored;
+    {
+        std::istringstream in(queryOne(database, server.password(),
+                                       R"(SELECT LIST("IgnoreWord", ' ') FROM TXT_IGNORDEWORD)"));
+        for (std::string word; in >> word;) stored.insert(word);
+    }
+    std::set<std::string> expected;
+    for (const std::string& word : words)
+        if (!failed.count(word)) expected.insert(word);
+    EXPECT_EQ(stored, expected);
+    // A new window logs in to the restarted server and counts what is there.
+    {
+        Window w(database, {server.password()});
+        w.showPage("tsStatistic");
+        w.press("btnStatRefresh");
+        EXPECT_EQ(w.get<QLabel>("LStopWordCount")->text(), QString("%1.").arg(expected.size()));
+        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+    }
+    unlink(path.c_str());
 }
 
 } // namespace
