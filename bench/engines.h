@@ -53,6 +53,9 @@ public:
     LoadResult loadOneTransaction(const std::vector<Text>& corpus, std::size_t from, std::size_t to);
     // close, replace the SQL text, prepare, bind, open, fetch every row, close; runs times.
     SearchResult search(const SearchWord& w, int runs);
+    // For comparison only: the key word's links read by a plain indexed SELECT, without the
+    // procedure (the word must already be a folded key word).
+    SearchResult searchLinks(const SearchWord& w, int runs);
     // The naive scan of TXT_TEXT for the same word (whole word, any case).
     SearchResult scan(const SearchWord& w, int runs);
     // Texts per second of the tokeniser alone (PRC_TXT_KEYWORDS, nothing stored), texts
@@ -62,6 +65,8 @@ public:
     double roundTrip(int runs);
 
 private:
+    SearchResult timedQuery(const char* sql, const std::function<void()>& bind, int runs);
+
     std::unique_ptr<db::LoginPrompt> prompt_;
     std::unique_ptr<db::Connection> connection_;
     std::unique_ptr<db::Statement> work_;

@@ -43,6 +43,8 @@ const char* kStopWord =
 // between ASCII separators or the text's ends.
 const char* kScan = R"(SELECT "Id" FROM TXT_TEXT WHERE "RefLanguage" = :"Lang" AND "Text" CONTAINING :"Word")"
                     R"( AND "Text" SIMILAR TO :"Pattern" ESCAPE '\')";
+const char* kLinks = R"(SELECT kt."RefText" FROM TXT_KEYWORD k JOIN TXT_KEYWORDTEXT kt ON kt."RefKeyword" = k."Id")"
+                     R"( WHERE k."RefLanguage" = :"Lang" AND k."Word" = :"Word" ORDER BY kt."RefText")";
 const char* kRoundTrip = "SELECT 1 FROM RDB$DATABASE";
 
 // The SIMILAR TO pattern of a letters-and-digits word, in any ASCII case.
@@ -142,17 +144,16 @@ LoadResult FirebirdEngine::loadOneTransaction(const std::vector<Text>& corpus, s
     return r;
 }
 
-SearchResult FirebirdEngine::search(const SearchWord& w, int runs) {
+SearchResult FirebirdEngine::timedQuery(const char* sql, const std::function<void()>& bind, int runs) {
     SearchResult r;
     try {
         for (int i = 0; i < runs; ++i) {
             r.hits.clear();
             const auto t0 = Clock::now();
             work_->close();
-            work_->setSql(kSearch);
+            work_->setSql(sql);
             work_->prepare();
-            work_->param(0).setString(w.word);
-            work_->param(1).setInt(w.language);
+            bind();
             work_->open();
             while (!work_->eof()) {
                 r.hits.push_back(work_->column(0).asInt());
@@ -163,6 +164,7 @@ SearchResult FirebirdEngine::search(const SearchWord& w, int runs) {
         }
     } catch (const std::exception& e) {
         r.error = e.what();
+        work_->close();
     }
     r.rows = r.hits.size();
     for (int& id : r.hits) {
@@ -172,35 +174,26 @@ SearchResult FirebirdEngine::search(const SearchWord& w, int runs) {
     return r;
 }
 
+SearchResult FirebirdEngine::search(const SearchWord& w, int runs) {
+    return timedQuery(kSearch, [&] {
+        work_->param(0).setString(w.word);
+        work_->param(1).setInt(w.language);
+    }, runs);
+}
+
+SearchResult FirebirdEngine::searchLinks(const SearchWord& w, int runs) {
+    return timedQuery(kLinks, [&] {
+        work_->param(0).setInt(w.language);
+        work_->param(1).setString(w.word);
+    }, runs);
+}
+
 SearchResult FirebirdEngine::scan(const SearchWord& w, int runs) {
-    SearchResult r;
-    try {
-        for (int i = 0; i < runs; ++i) {
-            r.hits.clear();
-            const auto t0 = Clock::now();
-            work_->close();
-            work_->setSql(kScan);
-            work_->prepare();
-            work_->param(0).setInt(w.language);
-            work_->param(1).setString(w.word);
-            work_->param(2).setString(scanPattern(w.word));
-            work_->open();
-            while (!work_->eof()) {
-                r.hits.push_back(work_->column(0).asInt());
-                work_->next();
-            }
-            work_->close();
-            r.seconds.push_back(since(t0));
-        }
-    } catch (const std::exception& e) {
-        r.error = e.what();
-    }
-    r.rows = r.hits.size();
-    for (int& id : r.hits) {
-        const auto it = positionOfId_.find(id);
-        id = it == positionOfId_.end() ? -id : it->second;
-    }
-    return r;
+    return timedQuery(kScan, [&] {
+        work_->param(0).setInt(w.language);
+        work_->param(1).setString(w.word);
+        work_->param(2).setString(scanPattern(w.word));
+    }, runs);
 }
 
 double FirebirdEngine::tokeniseRate(const std::vector<Text>& corpus, std::size_t from,

@@ -160,7 +160,7 @@ std::string explain(const std::string& text, const std::string& word) {
 }
 
 struct WordFigures {
-    SearchResult fb, fts, scan;
+    SearchResult fb, fts, scan, links;
 };
 
 void progressLine(const char* engine, std::size_t done, std::size_t total,
@@ -231,6 +231,7 @@ int main(int argc, char** argv) {
             for (std::size_t i = 0; i < words.size(); ++i) {
                 figures[s][i].fb = fb.search(words[i], opt.runs);
                 if (isBase(words[i]) && opt.scanRuns > 0) figures[s][i].scan = fb.scan(words[i], opt.scanRuns);
+                if (isBase(words[i])) figures[s][i].links = fb.searchLinks(words[i], opt.runs);
             }
         }
         if (!opt.serverPid.empty()) serverPeak.back() = peakRssKb(opt.serverPid);
@@ -324,6 +325,19 @@ int main(int argc, char** argv) {
             rows.push_back(r);
         }
     }
+    // Where a search's time goes: the same links read without the procedure.
+    for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const WordFigures& f = figures[s][i];
+            if (f.links.seconds.empty()) continue;
+            Row r{"links by plain SELECT ms (diagnostic)", std::to_string(opt.sizes[s]),
+                  languageName(words[i].language), words[i].cls, words[i].word, std::to_string(f.links.rows)};
+            r.fb = median(f.links.seconds) * 1000;
+            r.fbLo = percentile(f.links.seconds, 0.1) * 1000;
+            r.fbHi = percentile(f.links.seconds, 0.9) * 1000;
+            rows.push_back(r);
+        }
+    }
     if (bd.n) {
         const std::string n = std::to_string(bd.n);
         auto add = [&](const std::string& metric, double v) {
@@ -361,18 +375,21 @@ int main(int argc, char** argv) {
                 << ',' << ratio(r.fb, r.fts) << ',' << ratio(r.scan, r.fb) << '\n';
     }
     {
-        // Search time against hits (plus one, so that absent words show on a log scale).
+        // Search time against hits (plus one, so that absent words show on a log scale), single
+        // words only: hits + 1, median ms, texts, the first size or not (1/0).
         std::ofstream fbDat(opt.out + "/search-firebird.dat"), ftsDat(opt.out + "/search-fts5.dat"),
             scanDat(opt.out + "/search-scan.dat");
+        auto point = [&](std::ofstream& dat, const SearchResult& r, std::size_t s) {
+            if (r.seconds.empty()) return;
+            dat << r.rows + 1 << ' ' << median(r.seconds) * 1000 << ' ' << opt.sizes[s] << ' '
+                << (s == 0 ? 1 : 0) << '\n';
+        };
         for (std::size_t s = 0; s < opt.sizes.size(); ++s)
             for (std::size_t i = 0; i < words.size(); ++i) {
-                const WordFigures& f = figures[s][i];
-                if (!f.fb.seconds.empty())
-                    fbDat << f.fb.rows + 1 << ' ' << median(f.fb.seconds) * 1000 << ' ' << opt.sizes[s] << '\n';
-                if (!f.fts.seconds.empty())
-                    ftsDat << f.fts.rows + 1 << ' ' << median(f.fts.seconds) * 1000 << ' ' << opt.sizes[s] << '\n';
-                if (!f.scan.seconds.empty())
-                    scanDat << f.scan.rows + 1 << ' ' << median(f.scan.seconds) * 1000 << ' ' << opt.sizes[s] << '\n';
+                if (!isBase(words[i])) continue;
+                point(fbDat, figures[s][i].fb, s);
+                point(ftsDat, figures[s][i].fts, s);
+                point(scanDat, figures[s][i].scan, s);
             }
     }
 
