@@ -34,7 +34,11 @@ PrivateServer::PrivateServer(const std::string& name)
     const std::string out = run(R"(p=$(fb_free_port) && fb_instance_create "$QRN_ROOT" "$p" "$QRN_PW" &&
                                    fb_server_start "$QRN_ROOT" "$p" && echo "port=$p")");
     const std::size_t at = out.rfind("port=");
-    if (at == std::string::npos) throw std::runtime_error("the private server did not start:\n" + out);
+    if (at == std::string::npos) {
+        std::ifstream log(root_ + "/server.out");
+        const std::string serverOut{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+        throw std::runtime_error("the private server did not start:\n" + out + serverOut);
+    }
     port_ = std::stoi(out.substr(at + 5));
 }
 
