@@ -133,8 +133,8 @@ std::string describe(char32_t c) {
 }
 
 // Why a text holds the word for one tokeniser and not for the other: the characters next to
-// an occurrence that the two rules class differently.
-std::string explain(const std::string& text, const std::string& word) {
+// an occurrence that the two rules class differently (for a prefix only the one before it).
+std::string explain(const std::string& text, const std::string& word, bool prefix = false) {
     std::vector<char32_t> t = decodeUtf8(text);
     for (char32_t& c : t) c = static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
     const std::vector<char32_t> w = decodeUtf8(word);
@@ -143,6 +143,7 @@ std::string explain(const std::string& text, const std::string& word) {
         if (!std::equal(w.begin(), w.end(), t.begin() + static_cast<std::ptrdiff_t>(i))) continue;
         // Walk outwards over the characters the two rules disagree on.
         for (int side : {-1, 1}) {
+            if (prefix && side > 0) continue;
             const std::ptrdiff_t j = side < 0 ? static_cast<std::ptrdiff_t>(i) - 1
                                               : static_cast<std::ptrdiff_t>(i + w.size());
             if (j < 0 || j >= static_cast<std::ptrdiff_t>(t.size())) continue;
@@ -157,6 +158,34 @@ std::string explain(const std::string& text, const std::string& word) {
     std::string out;
     for (const auto& r : reasons) out += (out.empty() ? "" : "; ") + r;
     return out.empty() ? "UNEXPLAINED" : out;
+}
+
+// The reason for a differing text, for each search form: a word, a prefix ("bank*": also a
+// stop word that starts with it, which FTS5 indexes and the text database does not), or
+// several words (the reasons of each).
+std::string explainSearch(const SearchWord& w, const std::string& text, const std::set<std::string>& stopWords) {
+    if (w.cls == "prefix") {
+        const std::string p = w.word.substr(0, w.word.size() - 1);
+        std::string out;
+        for (const std::string& k : keyWords(text))
+            if (k.rfind(p, 0) == 0 && stopWords.count(k))
+                out += (out.empty() ? "" : "; ") + ("\"" + k + "\" starts with the prefix and is a stop word: "
+                                                    "not indexed by the text database, indexed by FTS5");
+        const std::string e = explain(text, p, true);
+        if (e != "UNEXPLAINED") out += (out.empty() ? "" : "; ") + e;
+        return out.empty() ? "UNEXPLAINED" : out;
+    }
+    if (w.cls == "two words") {
+        std::string out;
+        std::stringstream ss(w.word);
+        std::string part;
+        while (ss >> part) {
+            const std::string e = explain(text, part);
+            if (e != "UNEXPLAINED") out += (out.empty() ? "" : "; ") + e;
+        }
+        return out.empty() ? "UNEXPLAINED" : out;
+    }
+    return explain(text, w.word);
 }
 
 struct WordFigures {
@@ -423,26 +452,25 @@ int main(int argc, char** argv) {
                 std::printf("; scan %s (%zu)", c == a ? "same" : "differs", c.size());
             }
             std::printf("\n");
-            if (!isBase(w)) {
-                if (!onlyFb.empty() || !onlyFts.empty())
-                    std::printf("      the text database does not support this search form: it searched \"%s\" "
-                                "as a single key word\n",
-                                keyWords(w.word.substr(0, w.word.find_first_of(" *"))).begin()->c_str());
-                continue;
-            }
             // Each differing text once, with its reason (at most 10 per word are printed).
-            std::size_t shown = 0;
+            std::size_t shown = 0, unexplainedHere = 0;
             auto report = [&](const std::vector<int>& only, const char* where) {
                 for (int p : only) {
-                    const std::string why = p > 0 ? explain(corpus[static_cast<std::size_t>(p - 1) % corpus.size()].body, w.word)
-                                                  : "an Id the benchmark did not insert";
-                    if (why == "UNEXPLAINED") ++unexplained;
+                    const std::string why =
+                        p > 0 ? explainSearch(w, corpus[static_cast<std::size_t>(p - 1) % corpus.size()].body,
+                                              stopSets[w.language])
+                              : "an Id the benchmark did not insert";
+                    if (why == "UNEXPLAINED") ++unexplainedHere;
                     if (shown++ < 10) std::printf("      text %d only %s: %s\n", p, where, why.c_str());
                 }
             };
             report(onlyFb, "in the text database");
             report(onlyFts, "in FTS5");
             if (shown > 10) std::printf("      ... %zu more\n", shown - 10);
+            if (unexplainedHere && !isBase(w))
+                std::printf("      %zu unexplained: the text database may not support this search form\n",
+                            unexplainedHere);
+            unexplained += unexplainedHere;
         }
     }
     std::printf("Unexplained differences: %zu\n", unexplained);
