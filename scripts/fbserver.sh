@@ -112,7 +112,9 @@ fb_server_start() {
     echo $! >"$root/server.pid"
   )
   pid=$(cat "$root/server.pid")
-  for _ in $(seq 1 100); do
+  # Usually ready within a fraction of a second; a machine loaded by parallel tests can take
+  # much longer.
+  for _ in $(seq 1 300); do
     if fb_port_in_use "$port"; then return 0; fi
     if ! kill -0 "$pid" 2>/dev/null; then break; fi
     sleep 0.1
