@@ -7,6 +7,7 @@
 #include "db/statement.h"
 #include "tests/faults/server.h"
 #include "tests/support/testdb.h"
+#include "tests/support/window.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,60 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The main window logged in through a scripted prompt, the error box collected.
-class Window {
-public:
-    Window(const std::string& database, std::vector<std::string> passwords)
-        : prompt_(database, passwords.back()) {
-        prompt_.passwords = std::move(passwords);
-        app::TForm1::Setup setup;
-        setup.loginPrompt = &prompt_;
-        setup.errorBox = [this](const QString& message) { boxes.push_back(message); };
-        form = std::make_unique<app::TForm1>(setup);
-        form->show();
-        QApplication::processEvents();
-    }
-    template <typename T> T* get(const char* name) const {
-        T* w = form->findChild<T*>(QString::fromLatin1(name));
-        if (!w) ADD_FAILURE() << "no control " << name;
-        return w;
-    }
-    void press(const char* button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
-    void showPage(const char* page) { get<QTabWidget>("pgc")->setCurrentWidget(get<QWidget>(page)); }
-    QStringList log() const {
-        QString text = form->resultsLog()->toPlainText();
-        if (text.endsWith('\n')) text.chop(1);
-        return text.isEmpty() ? QStringList{} : text.split('\n');
-    }
-    void clearLog() { form->resultsLog()->clear(); }
-    int loginCalls() const { return prompt_.calls; }
-
-    void importStopWords(const std::string& path) {
-        showPage("tsStopWord");
-        get<QLineEdit>("edtPathWordList")->setText(QString::fromStdString(path));
-        clearLog();
-        press("btnWordImport");
-    }
-    void addText(const QString& text) {
-        showPage("tsTextAdd");
-        get<QLineEdit>("edtMoreThanOnce")->setText("1");
-        get<QPlainTextEdit>("mmoAddText")->setPlainText(text);
-        clearLog();
-        press("btnAddText");
-    }
-    void search(const QString& word) {
-        showPage("tsSearch");
-        get<QLineEdit>("edtSearch")->setText(word);
-        clearLog();
-        press("btnSearch");
-    }
-
-    QStringList boxes;
-    std::unique_ptr<app::TForm1> form;
-
-private:
-    test::ScriptedPrompt prompt_;
-};
+using Window = test::LoggedInWindow;
 
 // One value of a query on a connection of its own (made and gone before any window is).
 std::string queryOne(const std::string& database, const std::string& password, const std::string& sql,

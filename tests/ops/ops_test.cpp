@@ -5,6 +5,7 @@
 #include "db/statement.h"
 #include "ops/textinsert.h"
 #include "tests/support/testdb.h"
+#include "tests/support/window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,38 +33,7 @@ using quarrion::test::TestDatabase;
 
 namespace {
 
-// The main window, logged in to a test database, with the error box collected.
-class Window {
-public:
-    explicit Window(const TestDatabase& db) : prompt_(db.connectionString()) {
-        app::TForm1::Setup setup;
-        setup.loginPrompt = &prompt_;
-        setup.errorBox = [this](const QString& message) { boxes.push_back(message); };
-        form = std::make_unique<app::TForm1>(setup);
-        form->show();
-        QApplication::processEvents();
-        EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
-    }
-    template <typename T> T* get(const char* name) const {
-        T* w = form->findChild<T*>(QString::fromLatin1(name));
-        if (!w) ADD_FAILURE() << "no control " << name;
-        return w;
-    }
-    void press(const char* button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
-    void showPage(const char* page) { get<QTabWidget>("pgc")->setCurrentWidget(get<QWidget>(page)); }
-    QStringList log() const {
-        QString text = form->resultsLog()->toPlainText();
-        if (text.endsWith('\n')) text.chop(1);
-        return text.isEmpty() ? QStringList{} : text.split('\n');
-    }
-    void clearLog() { form->resultsLog()->clear(); }
-
-    QStringList boxes;
-    std::unique_ptr<app::TForm1> form;
-
-private:
-    test::ScriptedPrompt prompt_;
-};
+using Window = test::LoggedInWindow;
 
 // One value of a query, read through a connection of its own.
 std::string queryOne(const TestDatabase& db, const std::string& sql, const std::string& param = {},
