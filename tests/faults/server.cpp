@@ -92,15 +92,9 @@ std::string PrivateServer::run(const std::string& script) const {
                                     std::string s;
                                     for (char c : script) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
                                     return s;
-                                }() + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
+                                }() + "'";
     std::string output;
-    if (pipe) {
-        std::array<char, 4096> buffer;
-        std::size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-        pclose(pipe);
-    }
+    runCommand(command, &output);
     unsetenv("QRN_PW");
     unsetenv("QRN_ROOT");
     return output;

@@ -43,6 +43,19 @@ std::string TestServer::port() {
     return h.substr(h.find('/') + 1);
 }
 
+int runCommand(const std::string& command, std::string* out) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    std::string output;
+    if (pipe) {
+        std::array<char, 4096> buffer;
+        std::size_t n;
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+    }
+    const int rc = pipe ? pclose(pipe) : -1;
+    if (out) *out = output;
+    return (rc >= 0 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
+}
+
 int runIsqlScript(const std::string& script, std::string* out) {
     // The script goes through a private temporary file on standard input; the password
     // travels in the environment, never on the command line.
@@ -60,19 +73,13 @@ int runIsqlScript(const std::string& script, std::string* out) {
     setenv("FIREBIRD", root.c_str(), 1);
     setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 1);
     setenv("FIREBIRD_TMP", (root + "/tmp").c_str(), 1);
-    const std::string command = std::string("cd '") + QUARRION_SOURCE_DIR + "/sql' && isql-fb -q -b < " + path + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
+    const std::string command = std::string("cd '") + QUARRION_SOURCE_DIR + "/sql' && isql-fb -q -b < " + path;
     std::string output;
-    if (pipe) {
-        std::array<char, 4096> buffer;
-        std::size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-    }
-    const int rc = pipe ? pclose(pipe) : -1;
+    const int rc = runCommand(command, &output);
     unlink(path);
     unsetenv("ISC_PASSWORD");
     if (out) *out = output;
-    return (rc >= 0 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
+    return rc;
 }
 
 TestDatabase::TestDatabase(const std::string& name, const std::string& extraSql, Kind kind) {

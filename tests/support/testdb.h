@@ -42,6 +42,9 @@ private:
     std::string file_;
 };
 
+// Runs a shell command; returns its exit code, its standard output and error in *out.
+int runCommand(const std::string& command, std::string* out);
+
 // Runs isql with the script on standard input and the password in the environment; returns
 // its exit code, output in *out.
 int runIsqlScript(const std::string& script, std::string* out);
