@@ -31,6 +31,7 @@ struct LoadResult {
 // so that the engines' hit sets compare directly.
 struct SearchResult {
     std::vector<double> seconds; // one per run
+    std::vector<double> cpu;     // this process's CPU seconds, one per run
     std::vector<int> hits;       // of the last run, in arrival order
     std::size_t rows = 0;        // rows fetched in the last run
     std::string error;           // when the search failed
@@ -56,6 +57,8 @@ public:
     // For comparison only: the key word's links read by a plain indexed SELECT, without the
     // procedure (the word must already be a folded key word).
     SearchResult searchLinks(const SearchWord& w, int runs);
+    // For comparison only: the search counted on the server, one row back.
+    SearchResult searchCount(const SearchWord& w, int runs);
     // The naive scan of TXT_TEXT for the same word (whole word, any case).
     SearchResult scan(const SearchWord& w, int runs);
     // Texts per second of the tokeniser alone (PRC_TXT_KEYWORDS, nothing stored), texts

@@ -6,6 +6,7 @@
 #include "db/statement.h"
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 
 namespace quarrion::bench {
@@ -16,6 +17,12 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double cpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // Fills the login values without asking anybody.
@@ -45,6 +52,7 @@ const char* kScan = R"(SELECT "Id" FROM TXT_TEXT WHERE "RefLanguage" = :"Lang" A
                     R"( AND "Text" SIMILAR TO :"Pattern" ESCAPE '\')";
 const char* kLinks = R"(SELECT kt."RefText" FROM TXT_KEYWORD k JOIN TXT_KEYWORDTEXT kt ON kt."RefKeyword" = k."Id")"
                      R"( WHERE k."RefLanguage" = :"Lang" AND k."Word" = :"Word" ORDER BY kt."RefText")";
+const char* kCount = R"(SELECT COUNT(*) FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
 const char* kRoundTrip = "SELECT 1 FROM RDB$DATABASE";
 
 // The SIMILAR TO pattern of a letters-and-digits word, in any ASCII case.
@@ -150,6 +158,7 @@ SearchResult FirebirdEngine::timedQuery(const char* sql, const std::function<voi
         for (int i = 0; i < runs; ++i) {
             r.hits.clear();
             const auto t0 = Clock::now();
+            const double c0 = cpuNow();
             work_->close();
             work_->setSql(sql);
             work_->prepare();
@@ -161,6 +170,7 @@ SearchResult FirebirdEngine::timedQuery(const char* sql, const std::function<voi
             }
             work_->close();
             r.seconds.push_back(since(t0));
+            r.cpu.push_back(cpuNow() - c0);
         }
     } catch (const std::exception& e) {
         r.error = e.what();
@@ -185,6 +195,13 @@ SearchResult FirebirdEngine::searchLinks(const SearchWord& w, int runs) {
     return timedQuery(kLinks, [&] {
         work_->param(0).setInt(w.language);
         work_->param(1).setString(w.word);
+    }, runs);
+}
+
+SearchResult FirebirdEngine::searchCount(const SearchWord& w, int runs) {
+    return timedQuery(kCount, [&] {
+        work_->param(0).setString(w.word);
+        work_->param(1).setInt(w.language);
     }, runs);
 }
 

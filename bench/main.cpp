@@ -189,7 +189,7 @@ std::string explainSearch(const SearchWord& w, const std::string& text, const st
 }
 
 struct WordFigures {
-    SearchResult fb, fts, scan, links;
+    SearchResult fb, fts, scan, links, count;
 };
 
 void progressLine(const char* engine, std::size_t done, std::size_t total,
@@ -261,6 +261,7 @@ int main(int argc, char** argv) {
                 figures[s][i].fb = fb.search(words[i], opt.runs);
                 if (isBase(words[i]) && opt.scanRuns > 0) figures[s][i].scan = fb.scan(words[i], opt.scanRuns);
                 if (isBase(words[i])) figures[s][i].links = fb.searchLinks(words[i], opt.runs);
+                figures[s][i].count = fb.searchCount(words[i], opt.runs);
             }
         }
         if (!opt.serverPid.empty()) serverPeak.back() = peakRssKb(opt.serverPid);
@@ -354,19 +355,26 @@ int main(int argc, char** argv) {
             rows.push_back(r);
         }
     }
-    // Where a search's time goes: the same links read without the procedure.
-    for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            const WordFigures& f = figures[s][i];
-            if (f.links.seconds.empty()) continue;
-            Row r{"links by plain SELECT ms (diagnostic)", std::to_string(opt.sizes[s]),
-                  languageName(words[i].language), words[i].cls, words[i].word, std::to_string(f.links.rows)};
-            r.fb = median(f.links.seconds) * 1000;
-            r.fbLo = percentile(f.links.seconds, 0.1) * 1000;
-            r.fbHi = percentile(f.links.seconds, 0.9) * 1000;
-            rows.push_back(r);
+    // Where a search's time goes: the client's CPU time in it; the same links read without
+    // the procedure; the procedure's rows counted on the server, so that one row travels.
+    auto diagnostic = [&](const char* metric, SearchResult WordFigures::*which, bool cpu) {
+        for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const SearchResult& d = figures[s][i].*which;
+                const std::vector<double>& v = cpu ? d.cpu : d.seconds;
+                if (v.empty()) continue;
+                Row r{metric, std::to_string(opt.sizes[s]), languageName(words[i].language), words[i].cls,
+                      words[i].word, std::to_string(figures[s][i].fb.rows)};
+                r.fb = median(v) * 1000;
+                r.fbLo = percentile(v, 0.1) * 1000;
+                r.fbHi = percentile(v, 0.9) * 1000;
+                rows.push_back(r);
+            }
         }
-    }
+    };
+    diagnostic("search, client CPU ms (diagnostic)", &WordFigures::fb, true);
+    diagnostic("links by plain SELECT ms (diagnostic)", &WordFigures::links, false);
+    diagnostic("COUNT(*) of the search ms (diagnostic)", &WordFigures::count, false);
     if (bd.n) {
         const std::string n = std::to_string(bd.n);
         auto add = [&](const std::string& metric, double v) {

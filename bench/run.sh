@@ -6,6 +6,7 @@
 # server and its files whatever happens.
 #   bench/run.sh            15 000 and 100 000 texts, 15 runs per search (takes a while)
 #   bench/run.sh --smoke    500 and 2 000 texts, a minute or two
+# Further options go to quarrion_bench and override these (e.g. --sizes 15000 --breakdown 0).
 # Results: bench/out/results.csv, bench/out/report.txt, bench/out/search.png.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,10 +15,9 @@ cd "$here"
 args=(--sizes 15000,100000 --runs 15 --scan-runs 3 --breakdown 2000)
 if [ "${1:-}" = "--smoke" ]; then
   args=(--sizes 500,2000 --runs 5 --scan-runs 2 --breakdown 200)
-elif [ -n "${1:-}" ]; then
-  echo "usage: bench/run.sh [--smoke]" >&2
-  exit 2
+  shift
 fi
+args+=("$@")
 
 bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl gnuplot-nox perl
 source scripts/fbserver.sh
