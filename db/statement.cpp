@@ -309,6 +309,7 @@ void Statement::unprepare() noexcept {
         if (status.failed()) stmt_->release();
         stmt_ = nullptr;
     }
+    fetchStatus_.reset();
     if (inMeta_) inMeta_->release();
     if (outMeta_) outMeta_->release();
     inMeta_ = outMeta_ = nullptr;
@@ -492,7 +493,10 @@ void Statement::next() {
         setRowNull();
         return;
     }
-    Status status(connection_->client());
+    // One status serves every fetch of the statement: a fetch is the hot path of a search, and
+    // each call on a status clears it first.
+    if (!fetchStatus_) fetchStatus_ = std::make_unique<Status>(connection_->client());
+    Status& status = *fetchStatus_;
     const int result = cursor_->fetchNext(status.get(), outBuffer_.data());
     if (result == Firebird::IStatus::RESULT_OK) return;
     eof_ = true;

@@ -17,6 +17,7 @@ class IMessageMetadata;
 namespace quarrion::db {
 
 class Connection;
+class Status;
 class Transaction;
 
 // Turns each :"Name" placeholder into a positional marker "?", leaving string literals,
@@ -136,6 +137,7 @@ private:
     Connection* connection_;
     Transaction* transaction_;
     std::unique_ptr<Transaction> ownTransaction_;
+    std::unique_ptr<Status> fetchStatus_;
     std::string sql_;
 
     Firebird::IStatement* stmt_ = nullptr;
