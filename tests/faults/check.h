@@ -1,0 +1,51 @@
+// What the fault tests beside faults_test.cpp share: a value read back on a connection of the
+// test's own, and scratch files under /tmp named for the test process.
+#pragma once
+
+#include "db/statement.h"
+#include "tests/support/testdb.h"
+
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace quarrion::test {
+
+// One value of a query (with an optional string parameter) on a connection of its own, made
+// and gone before it returns.
+inline std::string queryOne(const std::string& database, const std::string& password, const std::string& sql,
+                            const std::string* param = nullptr) {
+    ScriptedPrompt prompt(database, password);
+    db::Connection c("CCheck");
+    c.setLoginPrompt(&prompt);
+    c.connect();
+    db::Transaction tr("trCheck", &c);
+    db::Statement st("CCheck", &c, &tr);
+    st.setSql(sql);
+    st.prepare();
+    if (param) st.param(0).setString(*param);
+    st.open();
+    return st.column(0).asString();
+}
+inline std::string queryOne(const TestDatabase& db, const std::string& sql, const std::string* param = nullptr) {
+    return queryOne(db.connectionString(), TestServer::password(), sql, param);
+}
+inline long countOf(const TestDatabase& db, const std::string& sql, const std::string* param = nullptr) {
+    return std::stol(queryOne(db, sql, param));
+}
+
+inline std::string scratchPath(const std::string& name) {
+    return "/tmp/quarrion-faults-" + std::to_string(getpid()) + "-" + name;
+}
+// Writes the bytes to a scratch file and removes it when it goes.
+struct ScratchFile {
+    ScratchFile(const std::string& name, const std::string& bytes) : path(scratchPath(name)) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    ~ScratchFile() { unlink(path.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    std::string path;
+};
+
+} // namespace quarrion::test

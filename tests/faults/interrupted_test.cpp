@@ -1,0 +1,248 @@
+// Work cut off in the middle of a multi-insert: the server killed under the real window, and
+// the program itself killed (a start of the real window in a child process) right after it
+// logged a pass. Either way every pass the log reported is stored, whole, and no other.
+#include "tests/faults/check.h"
+#include "tests/faults/server.h"
+#include "tests/support/window.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace quarrion;
+using test::queryOne;
+
+namespace {
+
+const QString kEditorText = "kestrel passes over the quarry\nand a second line";
+const std::string kStoredText = "kestrel passes over the quarry\r\nand a second line";
+
+const QRegularExpression kAdded(R"(^Text added #(\d+) of (\d+)$)");
+
+// The "Text added" lines of a log, in order, by their pass numbers.
+std::vector<int> passesLogged(const QStringList& log) {
+    std::vector<int> passes;
+    for (const QString& line : log)
+        if (const auto m = kAdded.match(line); m.hasMatch()) passes.push_back(m.captured(1).toInt());
+    return passes;
+}
+
+// ---- the server killed in the middle of a multi-insert ---------------------------------------
+
+struct ServerKill {
+    const char* name;
+    bool beforeThePass; // at the start of the pass after the 20th line, or when it has returned
+    int passesLogged;   // what the log then holds
+};
+
+class ServerKilledDuringMultiInsert : public ::testing::TestWithParam<ServerKill> {};
+
+TEST_P(ServerKilledDuringMultiInsert, KeepsEveryPassLoggedAndNoOther) {
+    const ServerKill& kill = GetParam();
+    test::PrivateServer server(std::string("insert-") + kill.name);
+    server.createTextDatabase("texts");
+    const std::string database = server.connectionString("texts");
+    QStringList log, later;
+    {
+        test::LoggedInWindow w(database, {server.password()});
+        ASSERT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+        w.showPage("tsTextAdd");
+        w.get<QLineEdit>("edtMoreThanOnce")->setText("50");
+        w.get<QPlainTextEdit>("mmoAddText")->setPlainText(kEditorText);
+        w.clearLog();
+        // Each database call of the window runs in one busy state; the pass after the 20th
+        // logged line is the first call that begins with that line last in the log.
+        bool killed = false;
+        const auto killAfterLine20 = [&] {
+            if (!killed && w.log().value(w.log().size() - 1) == "Text added #20 of 50") {
+                killed = true;
+                server.kill();
+            }
+        };
+        if (kill.beforeThePass)
+            db::Busy::setHooks(killAfterLine20, {});
+        else
+            db::Busy::setHooks({}, killAfterLine20);
+        w.press("btnAddText");
+        db::Busy::setHooks({}, {});
+        ASSERT_TRUE(killed);
+        log = w.log();
+        EXPECT_EQ(w.get<QPlainTextEdit>("mmoAddText")->toPlainText(), kEditorText)
+            << "the text stays after a failed pass";
+
+        server.start();
+        w.showPage("tsStatistic");
+        w.clearLog();
+        w.press("btnStatRefresh");
+        later = w.log();
+        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+        EXPECT_TRUE(w.form->isVisible());
+    }
+    // 1..n logged, then the error (a message of several lines) and nothing after it.
+    std::vector<int> expected(static_cast<std::size_t>(kill.passesLogged));
+    for (int i = 0; i < kill.passesLogged; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
+    EXPECT_EQ(passesLogged(log), expected) << log.join('\n').toStdString();
+    ASSERT_GT(log.size(), kill.passesLogged);
+    EXPECT_TRUE(log[kill.passesLogged].startsWith(" -- Error adding text: ISC ERROR CODE:"))
+        << log[kill.passesLogged].toStdString();
+    EXPECT_EQ(log.filter(QRegularExpression("^ -- ")).size(), 1) << "one error line; the rest is its message";
+    EXPECT_TRUE(log.mid(kill.passesLogged).join('\n').contains(" data from the connection") ||
+                log.mid(kill.passesLogged).join('\n').contains(" data to the connection"))
+        << "the lost connection is named";
+    EXPECT_TRUE(later.join('\n').startsWith(" -- Error refreshing statistic: ISC ERROR CODE:"))
+        << later.join('\n').toStdString();
+
+    // After the restart: exactly the passes logged, each the whole text.
+    const std::string rows = queryOne(database, server.password(), R"(SELECT COUNT(*) FROM TXT_TEXT)");
+    EXPECT_EQ(rows, std::to_string(kill.passesLogged));
+    EXPECT_EQ(queryOne(database, server.password(), R"(SELECT COUNT(*) FROM TXT_TEXT WHERE "Text" = :"T")",
+                       &kStoredText),
+              rows);
+    // A new window on the restarted server finds them all.
+    test::LoggedInWindow w(database, {server.password()});
+    w.search("kestrel");
+    EXPECT_TRUE(w.log().value(w.log().size() - 1).startsWith(QString("%1. hits").arg(kill.passesLogged)))
+        << w.log().join('\n').toStdString();
+    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ServerKilledDuringMultiInsert,
+                         ::testing::Values(ServerKill{"beforeThePass", true, 20},
+                                           ServerKill{"afterThePassReturned", false, 21}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- the program killed right after it logged a pass --------------------------------------
+
+// The window's driver in a child process, its standard output read line by line.
+class Driver {
+public:
+    Driver(const std::string& database, int count) {
+        int fds[2], in[2];
+        if (pipe(fds) != 0 || pipe(in) != 0) throw std::runtime_error("no pipe");
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("QUARRION_TEST_DATABASE=" + database);
+        env.push_back("QUARRION_TEST_COUNT=" + std::to_string(count));
+        env.push_back("QUARRION_TEST_TEXT=" + kEditorText.toStdString());
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            dup2(in[0], STDIN_FILENO);
+            for (int fd : {fds[0], fds[1], in[0], in[1]}) close(fd);
+            char* argv[] = {const_cast<char*>(QUARRION_FAULTS_DRIVER), nullptr};
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        close(in[0]);
+        in_ = in[1]; // held open: the driver waits for its end before it exits
+        out_ = fdopen(fds[0], "r");
+    }
+    ~Driver() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_) fclose(out_);
+        if (in_ >= 0) close(in_);
+    }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // The next line, or false at the end of the output.
+    bool readLine(QString* line) {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        const ssize_t n = getline(&buffer, &size, out_);
+        if (n > 0) *line = QString::fromUtf8(buffer, buffer[n - 1] == '\n' ? n - 1 : n);
+        free(buffer);
+        return n > 0;
+    }
+    // SIGKILL, and the status it ended with.
+    int killNow() {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    int in_ = -1;
+};
+
+struct ProgramKill {
+    const char* name;
+    int count; // the multi-insert's count
+    int killAfter;
+};
+
+class ProgramKilledDuringMultiInsert : public ::testing::TestWithParam<ProgramKill> {};
+
+TEST_P(ProgramKilledDuringMultiInsert, KeepsEveryPassItLogged) {
+    const ProgramKill& kill = GetParam();
+    test::TestDatabase db(std::string("faults-program-") + kill.name);
+    QStringList lines;
+    int status = 0;
+    {
+        Driver driver(db.connectionString(), kill.count);
+        const QString last = QString("Text added #%1 of %2").arg(kill.killAfter).arg(kill.count);
+        for (QString line; driver.readLine(&line);) {
+            lines << line;
+            if (line == last) {
+                status = driver.killNow();
+                break;
+            }
+        }
+        // What it wrote before it died.
+        for (QString line; driver.readLine(&line);) lines << line;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "killed in the middle; it wrote:\n" << lines.join('\n').toStdString();
+    const std::vector<int> passes = passesLogged(lines);
+    const int seen = passes.empty() ? 0 : passes.back();
+    EXPECT_GE(seen, kill.killAfter);
+    EXPECT_EQ(lines.filter(QRegularExpression("^(box: | -- Error)")), QStringList{})
+        << lines.join('\n').toStdString();
+
+    // Every pass whose line was written, and at most the one that had returned but was not
+    // yet logged when the kill came; each one whole.
+    const long rows = test::countOf(db, R"(SELECT COUNT(*) FROM TXT_TEXT)");
+    EXPECT_GE(rows, seen);
+    EXPECT_LE(rows, std::min(seen + 1, kill.count));
+    EXPECT_EQ(test::countOf(db, R"(SELECT COUNT(*) FROM TXT_TEXT WHERE "Text" = :"T")", &kStoredText), rows);
+    // The key-word links of each stored text are there too: a search finds every one.
+    test::LoggedInWindow w(db);
+    w.search("kestrel");
+    EXPECT_TRUE(w.log().value(w.log().size() - 1).startsWith(QString("%1. hits").arg(rows)))
+        << w.log().join('\n').toStdString();
+    w.showPage("tsStatistic");
+    w.press("btnStatRefresh");
+    EXPECT_EQ(w.get<QLabel>("LTextCount")->text(), QString("%1.").arg(rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ProgramKilledDuringMultiInsert,
+                         ::testing::Values(ProgramKill{"afterTheOnlyPass", 1, 1},
+                                           ProgramKill{"afterTheFirstOf400", 400, 1},
+                                           ProgramKill{"afterThe30thOf400", 400, 30}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace
