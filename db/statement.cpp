@@ -52,12 +52,17 @@ std::string scaledText(long long value, int scale) {
     const unsigned long long magnitude =
         value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     std::string digits = std::to_string(magnitude);
+    std::string text = value < 0 ? "-" : "";
     if (scale < 0) {
         const std::size_t s = static_cast<std::size_t>(-scale);
-        if (digits.size() <= s) digits.insert(0, s - digits.size() + 1, '0');
-        digits.insert(digits.size() - s, ".");
+        if (digits.size() <= s) digits = std::string(s - digits.size() + 1, '0') + digits;
+        text += digits.substr(0, digits.size() - s);
+        text += '.';
+        text += digits.substr(digits.size() - s);
+    } else {
+        text += digits;
     }
-    return (value < 0 ? "-" : "") + digits;
+    return text;
 }
 
 std::vector<Field> describe(const Client& client, Firebird::IMessageMetadata* meta) {

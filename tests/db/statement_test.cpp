@@ -174,6 +174,7 @@ TEST_F(StatementTest, StringsAreCutToTheDeclaredLengthNeverInsideACharacter) {
 TEST_F(StatementTest, ColumnsReadAsIntegerAndString) {
     run("INSERT INTO T (ID, NAME, AMOUNT, FIXED) VALUES (1, ' 12 ', 3.75, 'ab')");
     run("INSERT INTO T (ID, NAME, AMOUNT) VALUES (2, 'abc', -3.75)");
+    run("INSERT INTO T (ID, AMOUNT) VALUES (3, -0.05)");
     work_->close();
     work_->setSql("SELECT ID, NAME, AMOUNT, FIXED, COUNT(*) OVER () FROM T ORDER BY ID");
     work_->open();
@@ -181,11 +182,14 @@ TEST_F(StatementTest, ColumnsReadAsIntegerAndString) {
     EXPECT_EQ(work_->column(2).asString(), "3.75");
     EXPECT_EQ(work_->column(2).asInt(), 3);
     EXPECT_EQ(work_->column(3).asString(), "ab  "); // a CHAR column keeps its padding
-    EXPECT_EQ(work_->column(4).asInt(), 2);          // a 64-bit count
+    EXPECT_EQ(work_->column(4).asInt(), 3);          // a 64-bit count
     work_->next();
     EXPECT_THROW(work_->column(1).asInt(), ConversionError);
     EXPECT_EQ(work_->column(2).asString(), "-3.75");
     EXPECT_EQ(work_->column(2).asInt(), -3);
+    work_->next();
+    EXPECT_EQ(work_->column(2).asString(), "-0.05"); // fewer digits than the scale
+    EXPECT_EQ(work_->column(2).asInt(), 0);
     work_->close();
 }
 
