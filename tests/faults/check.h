@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace quarrion::test {
 
@@ -29,6 +30,20 @@ inline std::string queryOne(const std::string& database, const std::string& pass
 }
 inline std::string queryOne(const TestDatabase& db, const std::string& sql, const std::string* param = nullptr) {
     return queryOne(db.connectionString(), TestServer::password(), sql, param);
+}
+// Every value of a query's first column, in the order the rows come.
+inline std::vector<std::string> queryAll(const TestDatabase& db, const std::string& sql) {
+    ScriptedPrompt prompt(db.connectionString(), TestServer::password());
+    db::Connection c("CCheck");
+    c.setLoginPrompt(&prompt);
+    c.connect();
+    db::Transaction tr("trCheck", &c);
+    db::Statement st("CCheck", &c, &tr);
+    st.setSql(sql);
+    st.open();
+    std::vector<std::string> values;
+    for (; !st.eof(); st.next()) values.push_back(st.column(0).asString());
+    return values;
 }
 inline long countOf(const TestDatabase& db, const std::string& sql, const std::string* param = nullptr) {
     return std::stol(queryOne(db, sql, param));
