@@ -4,12 +4,14 @@
 # An existing database is never recreated or emptied.
 #   scripts/run.sh          start (the server keeps running after Quarrion closes)
 #   scripts/run.sh --stop   stop the private server
+# For tests: QUARRION_SERVER_ROOT and QUARRION_SERVER_PORT choose the server's root and port,
+# and QUARRION_RUN_NO_APP=1 does everything but build and start Quarrion.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 source scripts/fbserver.sh
 
-port=3050
+port=${QUARRION_SERVER_PORT:-3050}
 root=${QUARRION_SERVER_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/quarrion/server}
 
 if [ "${1:-}" = "--stop" ]; then
@@ -19,8 +21,10 @@ if [ "${1:-}" = "--stop" ]; then
 fi
 
 bash scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
+if [ "${QUARRION_RUN_NO_APP:-}" != 1 ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release
+fi
 
 if [ ! -f "$root/security3.fdb" ]; then
   # A new server: its SYSDBA password is QUARRION_DBA_PASSWORD or a new random one, which is
@@ -69,4 +73,5 @@ fi
 
 echo "Log in as SYSDBA with $password_note."
 echo "Stop the server later with: scripts/run.sh --stop"
+if [ "${QUARRION_RUN_NO_APP:-}" = 1 ]; then exit 0; fi
 exec "$here/build/release/app/quarrion"
