@@ -99,23 +99,32 @@ std::string hex(std::size_t bytes) {
 // ---- the password lives in memory only -----------------------------------------------------
 
 // Regular files under dir (to the given depth) changed since `since`, with the password found
-// in any of them; the ones read go to *seen.
-std::vector<std::string> filesHolding(const fs::path& dir, int depth, fs::file_time_type since,
-                                      const std::vector<std::string>& secrets, std::vector<std::string>* seen) {
-    std::vector<std::string> found;
+// in any of them; the ones read go to *seen. Other tests make and remove directories under
+// /tmp meanwhile: one that goes while it is read ends only its own listing.
+void scanFiles(const fs::path& dir, int depth, fs::file_time_type since, const std::vector<std::string>& secrets,
+               std::vector<std::string>* seen, std::vector<std::string>* found) {
     std::error_code ec;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        if (it.depth() >= depth) it.disable_recursion_pending();
         std::error_code fec;
-        if (it->is_symlink(fec) || !it->is_regular_file(fec)) continue;
+        if (it->is_symlink(fec)) continue;
+        if (it->is_directory(fec)) {
+            if (depth > 0) scanFiles(it->path(), depth - 1, since, secrets, seen, found);
+            continue;
+        }
+        if (!it->is_regular_file(fec)) continue;
         if (it->last_write_time(fec) < since || fec) continue;
         if (it->file_size(fec) > (64u << 20) || fec) continue;
         const std::string bytes = readFile(it->path());
         seen->push_back(it->path().string());
         for (const std::string& secret : secrets)
-            if (bytes.find(secret) != std::string::npos) found.push_back(it->path().string());
+            if (bytes.find(secret) != std::string::npos) found->push_back(it->path().string());
     }
+}
+std::vector<std::string> filesHolding(const fs::path& dir, int depth, fs::file_time_type since,
+                                      const std::vector<std::string>& secrets, std::vector<std::string>* seen) {
+    std::vector<std::string> found;
+    scanFiles(dir, depth, since, secrets, seen, &found);
     return found;
 }
 
