@@ -30,11 +30,12 @@ QString text(const QStringList& lines) { return lines.join('\n'); }
 
 // ---- start-up failures -----------------------------------------------------------------------
 
-enum class Target { StoppedServer, MissingFile, UnknownAlias };
+enum class Target { StoppedServer, MissingFile, UnknownAlias, MissingClientLibrary };
 struct LoginFault {
     const char* name;
     Target target;
-    const char* says; // in each attempt's message
+    const char* says;  // in each attempt's message
+    bool fromServer;   // the message is a database error's
 };
 
 class StartUpWithoutTheDatabase : public ::testing::TestWithParam<LoginFault> {};
@@ -45,6 +46,7 @@ TEST_P(StartUpWithoutTheDatabase, ShowsEachAttemptThenLoginFailedAndGoesOn) {
     const LoginFault& fault = GetParam();
     std::unique_ptr<test::PrivateServer> server;
     std::string database, password = test::TestServer::password();
+    std::string library = db::Connection::kDefaultClientLibrary;
     switch (fault.target) {
     case Target::StoppedServer:
         server = std::make_unique<test::PrivateServer>("stopped");
@@ -59,12 +61,16 @@ TEST_P(StartUpWithoutTheDatabase, ShowsEachAttemptThenLoginFailedAndGoesOn) {
     case Target::UnknownAlias:
         database = test::TestServer::host() + ":nosuchalias";
         break;
+    case Target::MissingClientLibrary:
+        database = test::TestServer::host() + ":vellumdb";
+        library = "libfbclient-not-installed.so.2";
+        break;
     }
-    Window w(database, {password});
+    Window w(database, {password}, library);
     EXPECT_EQ(w.loginCalls(), 3);
     ASSERT_EQ(w.boxes.size(), 4) << text(w.boxes).toStdString();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(w.boxes[i].startsWith("ISC ERROR CODE:")) << w.boxes[i].toStdString();
+        EXPECT_EQ(w.boxes[i].startsWith("ISC ERROR CODE:"), fault.fromServer) << w.boxes[i].toStdString();
         EXPECT_TRUE(w.boxes[i].contains(fault.says)) << w.boxes[i].toStdString();
     }
     EXPECT_EQ(w.boxes[3], "Login failed");
@@ -94,9 +100,11 @@ TEST_P(StartUpWithoutTheDatabase, ShowsEachAttemptThenLoginFailedAndGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, StartUpWithoutTheDatabase,
-    ::testing::Values(LoginFault{"serverNotRunning", Target::StoppedServer, "Unable to complete network request"},
-                      LoginFault{"missingFile", Target::MissingFile, "no-such-file.fdb"},
-                      LoginFault{"unknownAlias", Target::UnknownAlias, "nosuchalias"}),
+    ::testing::Values(LoginFault{"serverNotRunning", Target::StoppedServer, "Unable to complete network request", true},
+                      LoginFault{"missingFile", Target::MissingFile, "no-such-file.fdb", true},
+                      LoginFault{"unknownAlias", Target::UnknownAlias, "nosuchalias", true},
+                      LoginFault{"missingClientLibrary", Target::MissingClientLibrary,
+                                 "libfbclient-not-installed.so.2 cannot be loaded", false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(StartUpWithoutTheSearchProcedure, StartsAndSaysWhatIsMissingAtTheSearch) {

@@ -24,11 +24,13 @@ namespace quarrion::test {
 class LoggedInWindow {
 public:
     // The prompt answers with the database string and, at successive attempts, the passwords.
-    LoggedInWindow(const std::string& database, std::vector<std::string> passwords)
+    LoggedInWindow(const std::string& database, std::vector<std::string> passwords,
+                   const std::string& clientLibrary = db::Connection::kDefaultClientLibrary)
         : prompt_(database, passwords.back()) {
         prompt_.passwords = std::move(passwords);
         app::TForm1::Setup setup;
         setup.loginPrompt = &prompt_;
+        setup.clientLibrary = clientLibrary;
         setup.errorBox = [this](const QString& message) { boxes.push_back(message); };
         form = std::make_unique<app::TForm1>(setup);
         form->show();
