@@ -28,6 +28,8 @@ CREATE EXCEPTION E_TXT_UNKNOWN_PRIOR_TEXT 'Prior text @1 does not exist in langu
 CREATE EXCEPTION E_TXT_EMPTY_STOPWORD 'Stop word is empty';
 CREATE EXCEPTION E_TXT_DUPLICATE_STOPWORD 'Stop word "@1" already exists for language @2';
 CREATE EXCEPTION E_TXT_KEYWORD_IN_USE 'Key word @1 is held by texts';
+CREATE EXCEPTION E_TXT_LANGUAGE_IN_USE 'Language @1 is used by texts or key words';
+CREATE EXCEPTION E_TXT_PRIOR_TEXT_IN_USE 'Text @1 is followed by other texts';
 
 /* ---------------------------------------------------------------------------------------- */
 /* Generators                                                                                 */
@@ -60,25 +62,31 @@ CREATE TABLE TXT_IGNORDEWORD (
 );
 
 /* Texts, byte for byte. "RefPriorText" is the optional text this one follows (a revision or
-   continuation of it); see PRC_TXT_INSERT. */
+   continuation of it); see PRC_TXT_INSERT.
+   Neither "RefLanguage" nor "RefPriorText" has a foreign key: each would bring an index whose
+   every new entry lands on the last page of one long chain of equal keys (two languages; NULL
+   for nearly every text), so one more page written by every commit of a text (21 -> 19 pages
+   per text on the fortune texts). TRG_TXT_TEXT_BIU checks both on every insert and update,
+   TRG_TXT_TEXT_BUD keeps a text that another one follows, TRG_TXT_LANGUAGE_BUD a language
+   that texts use. */
 CREATE TABLE TXT_TEXT (
   "Id"           INTEGER NOT NULL,
   "Text"         VARCHAR(32765) CHARACTER SET NONE NOT NULL,
   "RefLanguage"  INTEGER NOT NULL,
   "RefPriorText" INTEGER,
-  CONSTRAINT PK_TXT_TEXT PRIMARY KEY ("Id"),
-  CONSTRAINT FK_TXT_TEXT_LANGUAGE FOREIGN KEY ("RefLanguage") REFERENCES TXT_LANGUAGE ("Id"),
-  CONSTRAINT FK_TXT_TEXT_PRIOR FOREIGN KEY ("RefPriorText") REFERENCES TXT_TEXT ("Id")
+  CONSTRAINT PK_TXT_TEXT PRIMARY KEY ("Id")
 );
 
-/* Key words, each once per language. */
+/* Key words, each once per language. "RefLanguage" has no foreign key for the same reason as
+   in TXT_TEXT (its index cost one more page per text that brings a new key word);
+   TRG_TXT_KEYWORD_BIU checks it, and TRG_TXT_LANGUAGE_BUD finds a language's key words by the
+   unique index, which starts with "RefLanguage". */
 CREATE TABLE TXT_KEYWORD (
   "Id"          INTEGER NOT NULL,
   "RefLanguage" INTEGER NOT NULL,
   "Word"        VARCHAR(60) CHARACTER SET UTF8 NOT NULL,
   CONSTRAINT PK_TXT_KEYWORD PRIMARY KEY ("Id"),
   CONSTRAINT UQ_TXT_KEYWORD_WORD UNIQUE ("RefLanguage", "Word"),
-  CONSTRAINT FK_TXT_KEYWORD_LANGUAGE FOREIGN KEY ("RefLanguage") REFERENCES TXT_LANGUAGE ("Id"),
   CONSTRAINT CK_TXT_KEYWORD_WORD CHECK ("Word" <> '')
 );
 
@@ -126,6 +134,54 @@ BEGIN
               WHERE "RefLanguage" = NEW."RefLanguage" AND "FoldedWord" = NEW."FoldedWord"
                 AND "Id" <> NEW."Id")) THEN
     EXCEPTION E_TXT_DUPLICATE_STOPWORD USING (NEW."IgnoreWord", NEW."RefLanguage");
+END^
+
+/* Texts: a known language, and a prior text (when given) that exists in the same language. */
+CREATE TRIGGER TRG_TXT_TEXT_BIU FOR TXT_TEXT
+ACTIVE BEFORE INSERT OR UPDATE POSITION 0
+AS
+BEGIN
+  IF (INSERTING OR NEW."RefLanguage" <> OLD."RefLanguage") THEN
+    IF (NOT EXISTS (SELECT 1 FROM TXT_LANGUAGE WHERE "Id" = NEW."RefLanguage")) THEN
+      EXCEPTION E_TXT_UNKNOWN_LANGUAGE USING (NEW."RefLanguage");
+  IF (NEW."RefPriorText" IS NOT NULL AND
+      (INSERTING OR NEW."RefPriorText" IS DISTINCT FROM OLD."RefPriorText"
+       OR NEW."RefLanguage" <> OLD."RefLanguage")) THEN
+    IF (NOT EXISTS (SELECT 1 FROM TXT_TEXT
+                    WHERE "Id" = NEW."RefPriorText" AND "RefLanguage" = NEW."RefLanguage")) THEN
+      EXCEPTION E_TXT_UNKNOWN_PRIOR_TEXT USING (NEW."RefPriorText", NEW."RefLanguage");
+END^
+
+/* A text that another one follows stays: it can be neither deleted nor given another Id.
+   "RefPriorText" has no index, so this reads all texts; texts are deleted only by hand. */
+CREATE TRIGGER TRG_TXT_TEXT_BUD FOR TXT_TEXT
+ACTIVE BEFORE UPDATE OR DELETE POSITION 0
+AS
+BEGIN
+  IF ((DELETING OR NEW."Id" <> OLD."Id") AND
+      EXISTS (SELECT 1 FROM TXT_TEXT WHERE "RefPriorText" = OLD."Id")) THEN
+    EXCEPTION E_TXT_PRIOR_TEXT_IN_USE USING (OLD."Id");
+END^
+
+/* A language that texts or key words use stays (stop words keep theirs by a foreign key). */
+CREATE TRIGGER TRG_TXT_LANGUAGE_BUD FOR TXT_LANGUAGE
+ACTIVE BEFORE UPDATE OR DELETE POSITION 0
+AS
+BEGIN
+  IF ((DELETING OR NEW."Id" <> OLD."Id") AND
+      (EXISTS (SELECT 1 FROM TXT_KEYWORD WHERE "RefLanguage" = OLD."Id") OR
+       EXISTS (SELECT 1 FROM TXT_TEXT WHERE "RefLanguage" = OLD."Id"))) THEN
+    EXCEPTION E_TXT_LANGUAGE_IN_USE USING (OLD."Id");
+END^
+
+/* Key words: a known language. */
+CREATE TRIGGER TRG_TXT_KEYWORD_BIU FOR TXT_KEYWORD
+ACTIVE BEFORE INSERT OR UPDATE POSITION 0
+AS
+BEGIN
+  IF (INSERTING OR NEW."RefLanguage" <> OLD."RefLanguage") THEN
+    IF (NOT EXISTS (SELECT 1 FROM TXT_LANGUAGE WHERE "Id" = NEW."RefLanguage")) THEN
+      EXCEPTION E_TXT_UNKNOWN_LANGUAGE USING (NEW."RefLanguage");
 END^
 
 /* A key word that texts hold stays: it can be neither deleted nor given another Id. */

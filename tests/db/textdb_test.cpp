@@ -84,6 +84,23 @@ protected:
         return {};
     }
 
+    // The message of the database error that the statement with integer parameters raises
+    // ("" when none).
+    std::string statementError(const std::string& sql, const std::vector<int>& params) {
+        try {
+            work_->close();
+            work_->setSql(sql);
+            work_->prepare();
+            for (std::size_t i = 0; i < params.size(); ++i) work_->param(i).setInt(params[i]);
+            work_->execute();
+            work_->close();
+        } catch (const DatabaseError& e) {
+            work_->close();
+            return e.what();
+        }
+        return {};
+    }
+
     // SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?) as the program runs it.
     std::vector<int> search(const std::string& word, int language) {
         Statement st("CSearch", connection());
@@ -377,6 +394,22 @@ TEST_F(TextDbTest, LanguageAndPriorTextAreChecked) {
     EXPECT_NE(insertError("zqprior other language", kGerman, first).find("does not exist"), std::string::npos);
     EXPECT_EQ(counts(), middle);
     EXPECT_EQ(search("zqprior", kEnglish), (std::vector<int>{first, second}));
+
+    // The same rules hold for statements on the tables themselves.
+    const auto has = [](const std::string& message, const char* part) {
+        return message.find(part) != std::string::npos;
+    };
+    EXPECT_TRUE(has(statementError(R"(DELETE FROM TXT_TEXT WHERE "Id" = ?)", {first}), "is followed by other texts"));
+    EXPECT_TRUE(has(statementError(R"(UPDATE TXT_TEXT SET "RefPriorText" = ? WHERE "Id" = ?)", {second + 100000, second}),
+                    "does not exist"));
+    EXPECT_TRUE(has(statementError(R"(UPDATE TXT_TEXT SET "RefLanguage" = ? WHERE "Id" = ?)", {30, first}),
+                    "Unknown language: 30"));
+    EXPECT_TRUE(has(statementError(R"(INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word") VALUES (?, ?, 'zqnolang'))",
+                                   {-1, 30}),
+                    "Unknown language: 30"));
+    EXPECT_TRUE(has(statementError(R"(DELETE FROM TXT_LANGUAGE WHERE "Id" = ?)", {kEnglish}), "is used by texts"));
+    EXPECT_EQ(counts(), middle);
+    EXPECT_EQ(intValue(R"(SELECT "RefPriorText" FROM TXT_TEXT WHERE "Id" = ?)", {std::to_string(second)}), first);
 }
 
 // ---- searching --------------------------------------------------------------------------------
