@@ -49,6 +49,12 @@ fb_instance_create() {
   local root=$1 port=$2 password=$3
   mkdir -p "$root"/{lock,tmp,data,intl,plugins/udr}
   chmod 700 "$root"
+  # DefaultDbCachePages: a SuperServer caches 2048 pages (32 MB at 16 KB pages) by default,
+  # less than a text database of 100 000 texts (about 180 MB); a frequent key word's links are
+  # spread over most of the link table's pages, so they were read again on every search. With
+  # 8192 pages (128 MB, server RSS about 220 MB after the benchmark instead of 125 MB) the
+  # searches for the most frequent words took 30-40% less there (26 instead of 37 ms for 9377
+  # hits). Bigger caches gained nothing more that was measurable.
   cat >"$root/firebird.conf" <<EOF
 RemoteBindAddress = 127.0.0.1
 RemoteServicePort = $port
@@ -56,6 +62,7 @@ SecurityDatabase = $root/security3.fdb
 DatabaseAccess = Restrict $root/data
 UdfAccess = None
 ExternalFileAccess = None
+DefaultDbCachePages = 8192
 EOF
   cat >"$root/databases.conf" <<EOF
 security.db = $root/security3.fdb
