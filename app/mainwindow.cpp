@@ -167,7 +167,7 @@ void TForm1::createComponents() {
 
 QAction* TForm1::createAction(const char* name, const char* category, const QString& caption,
                               void (TForm1::*handler)()) {
-    auto* action = new QAction(caption, this);
+    auto* action = new QAction(caption, actlst);
     action->setObjectName(QString::fromLatin1(name));
     action->setProperty("category", QString::fromLatin1(category));
     connect(action, &QAction::triggered, this, [this, handler] { dispatch([this, handler] { (this->*handler)(); }); });
@@ -175,6 +175,9 @@ QAction* TForm1::createAction(const char* name, const char* category, const QStr
 }
 
 void TForm1::createActions() {
+    // The action list owns the six actions; the window owns the list.
+    actlst = new QObject(this);
+    actlst->setObjectName(QStringLiteral("actlst"));
     ActWLSelectFile = createAction("ActWLSelectFile", "WordList", QStringLiteral("Select file..."),
                                    &TForm1::ActWLSelectFileExecute);
     ActWLImport = createAction("ActWLImport", "WordList", QStringLiteral("Start &Import"),

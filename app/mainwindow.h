@@ -116,6 +116,7 @@ private:
     std::unique_ptr<db::Statement> CWork;
 
     QFileDialog* dlgOpen = nullptr;
+    QObject* actlst = nullptr;
     QMenu* pmControl = nullptr;
     QAction* Exit2 = nullptr;
 

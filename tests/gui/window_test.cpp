@@ -310,7 +310,7 @@ TEST_F(WindowTest, AcceleratorsActOnTheVisiblePageOnly) {
         {"tsStatistic", "btnStatRefresh", Qt::Key_L, Qt::NoModifier, "btnStatRefresh", nullptr},
         {"tsStatistic", "btnStatRefresh", Qt::Key_R, Qt::AltModifier, "btnStatRefresh", nullptr},
     };
-    QList<QAction*> actions = g.form->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
+    QList<QAction*> actions = g.get<QObject>("actlst")->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.page) + " " + c.focusFirst + " " +
                      QKeySequence(c.key | c.modifiers).toString().toStdString());
@@ -393,12 +393,14 @@ TEST_F(WindowTest, ActionsCarryTheirCaptionsAndRunTheirHandlersFromTheirButtons)
         {"ActSearchStart", "Search", "Start searching", "btnSearch", "tsSearch"},
         {"Actappexit", "App", "Exit", "btnClose", "tsSearch"},
     };
-    EXPECT_EQ(g.form->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 6);
+    // The action list holds the six actions and belongs to the window.
+    ASSERT_EQ(g.get<QObject>("actlst")->parent(), g.form.get());
+    EXPECT_EQ(g.get<QObject>("actlst")->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 6);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         auto* action = g.get<QAction>(c.action);
         ASSERT_TRUE(action);
-        EXPECT_EQ(action->parent(), g.form.get());
+        EXPECT_EQ(action->parent(), g.get<QObject>("actlst"));
         EXPECT_EQ(action->property("category").toString(), c.category);
         EXPECT_EQ(action->text(), c.caption);
         EXPECT_TRUE(action->isEnabled());
