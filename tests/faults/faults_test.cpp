@@ -6,6 +6,7 @@
 #include "app/resultslogedit.h"
 #include "db/statement.h"
 #include "tests/faults/server.h"
+#include "tests/support/check.h"
 #include "tests/support/testdb.h"
 #include "tests/support/window.h"
 
@@ -37,24 +38,7 @@ namespace {
 
 using Window = test::LoggedInWindow;
 
-// One value of a query on a connection of its own (made and gone before any window is).
-std::string queryOne(const std::string& database, const std::string& password, const std::string& sql,
-                     const std::string* param = nullptr) {
-    test::ScriptedPrompt prompt(database, password);
-    db::Connection c("CCheck");
-    c.setLoginPrompt(&prompt);
-    c.connect();
-    db::Transaction tr("trCheck", &c);
-    db::Statement st("CCheck", &c, &tr);
-    st.setSql(sql);
-    st.prepare();
-    if (param) st.param(0).setString(*param);
-    st.open();
-    return st.column(0).asString();
-}
-std::string queryOne(const TestDatabase& db, const std::string& sql, const std::string* param = nullptr) {
-    return queryOne(db.connectionString(), test::TestServer::password(), sql, param);
-}
+using test::queryOne;
 
 // The row count of every table and the number of user tables.
 struct Counts {

@@ -1,7 +1,7 @@
 // Start-up against a database that is not there or not whole, and stop-word files no editor
 // would write, through the real window: each failure is said in the program's words, what is
 // valid is stored, and the window goes on working.
-#include "tests/faults/check.h"
+#include "tests/support/check.h"
 #include "tests/faults/server.h"
 #include "tests/support/window.h"
 

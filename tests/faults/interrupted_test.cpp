@@ -1,7 +1,7 @@
 // Work cut off in the middle of a multi-insert: the server killed under the real window, and
 // the program itself killed (a start of the real window in a child process) right after it
 // logged a pass. Either way every pass the log reported is stored, whole, and no other.
-#include "tests/faults/check.h"
+#include "tests/support/check.h"
 #include "tests/faults/server.h"
 #include "tests/support/window.h"
 

@@ -4,6 +4,7 @@
 #include "app/resultslogedit.h"
 #include "db/statement.h"
 #include "ops/textinsert.h"
+#include "tests/support/check.h"
 #include "tests/support/testdb.h"
 #include "tests/support/window.h"
 
@@ -35,18 +36,7 @@ namespace {
 
 using Window = test::LoggedInWindow;
 
-// One value of a query, read through a connection of its own.
-std::string queryOne(const TestDatabase& db, const std::string& sql, const std::string& param = {},
-                     bool bind = false) {
-    TestConnection c(db);
-    db::Transaction tr("trCheck", c.connection.get());
-    db::Statement st("CCheck", c.connection.get(), &tr);
-    st.setSql(sql);
-    st.prepare();
-    if (bind) st.param(0).setString(param);
-    st.open();
-    return st.column(0).asString();
-}
+using test::queryOne;
 
 std::string writeFile(const std::string& name, const std::string& bytes) {
     const std::string path = "/tmp/quarrion-gui-" + std::to_string(getpid()) + "-" + name;
@@ -108,7 +98,7 @@ TEST_F(OpsTest, StopWordImportTakesEveryLineEnding) {
         EXPECT_EQ(queryOne(*db_,
                            R"(SELECT LIST("IgnoreWord", '|') FROM (SELECT "IgnoreWord" FROM TXT_IGNORDEWORD
                               WHERE "IgnoreWord" STARTING WITH :"P" ORDER BY "Id"))",
-                           n, true),
+                           &n),
                   n + "a|" + n + "b|" + n + "c");
         unlink(path.c_str());
     }

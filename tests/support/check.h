@@ -1,4 +1,4 @@
-// What the fault tests beside faults_test.cpp share: a value read back on a connection of the
+// What the window tests share: a value read back on a connection of the
 // test's own, and scratch files under /tmp named for the test process.
 #pragma once
 
