@@ -39,17 +39,7 @@ done
 de_dir=$(dpkg -L fortunes-de | grep -m1 '/fortunes/de$' || true)
 [ -n "$de_dir" ] || de_dir=/usr/share/games/fortunes/de
 
-root=$(mktemp -d /tmp/quarrion-bench-XXXXXX)
-cleanup() {
-  fb_server_stop "$root" || true
-  rm -rf "$root"
-}
-trap cleanup EXIT INT TERM
-
-port=$(fb_free_port)
-password=${QUARRION_DBA_PASSWORD:-$(fb_new_password)}
-fb_instance_create "$root" "$port" "$password"
-fb_server_start "$root" "$port"
+fb_throwaway_server quarrion-bench
 echo "Benchmark server: 127.0.0.1:$port, root $root (pid $(cat "$root/server.pid"))"
 
 export ISC_PASSWORD=$password

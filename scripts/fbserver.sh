@@ -158,3 +158,16 @@ fb_create_textdb() {
       "$port" "$db" "$sqldir" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
   )
 }
+
+# fb_throwaway_server NAME: a private server for one run of a script, on a free loopback port,
+# with a new root /tmp/NAME-XXXXXX and the password QUARRION_DBA_PASSWORD or a generated one.
+# Sets root, port and password; the server is stopped and its root removed when the script
+# exits, whatever happens.
+fb_throwaway_server() {
+  root=$(mktemp -d "/tmp/$1-XXXXXX")
+  trap 'fb_server_stop "$root" || true; rm -rf "$root"' EXIT INT TERM
+  port=$(fb_free_port)
+  password=${QUARRION_DBA_PASSWORD:-$(fb_new_password)}
+  fb_instance_create "$root" "$port" "$password"
+  fb_server_start "$root" "$port"
+}

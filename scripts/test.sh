@@ -19,17 +19,7 @@ source scripts/fbserver.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 
-root=$(mktemp -d /tmp/quarrion-test-XXXXXX)
-cleanup() {
-  fb_server_stop "$root" || true
-  rm -rf "$root"
-}
-trap cleanup EXIT INT TERM
-
-port=$(fb_free_port)
-password=${QUARRION_DBA_PASSWORD:-$(fb_new_password)}
-fb_instance_create "$root" "$port" "$password"
-fb_server_start "$root" "$port"
+fb_throwaway_server quarrion-test
 echo "Test server: 127.0.0.1:$port, root $root"
 
 export QUARRION_TEST_HOST="localhost/$port" QUARRION_TEST_ROOT="$root" QUARRION_TEST_PASSWORD="$password"
