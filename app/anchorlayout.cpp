@@ -14,8 +14,7 @@ AnchorLayout::AnchorLayout(QWidget* container, QSize designSize)
 }
 
 AnchorLayout::~AnchorLayout() {
-    for (const Entry& e : entries_)
-        delete e.item;
+    for (const Entry& e : entries_) delete e.item;
 }
 
 void AnchorLayout::measureOn(QWidget* reference, QSize referenceDesignSize) {
@@ -40,14 +39,12 @@ void AnchorLayout::addItem(QLayoutItem* item) {
 int AnchorLayout::count() const { return static_cast<int>(entries_.size()); }
 
 QLayoutItem* AnchorLayout::itemAt(int index) const {
-    if (index < 0 || index >= count())
-        return nullptr;
+    if (index < 0 || index >= count()) return nullptr;
     return entries_[static_cast<std::size_t>(index)].item;
 }
 
 QLayoutItem* AnchorLayout::takeAt(int index) {
-    if (index < 0 || index >= count())
-        return nullptr;
+    if (index < 0 || index >= count()) return nullptr;
     QLayoutItem* item = entries_[static_cast<std::size_t>(index)].item;
     entries_.erase(entries_.begin() + index);
     invalidate();
@@ -78,16 +75,14 @@ QRect AnchorLayout::place(QRect design, Anchors anchors, QSize delta) {
 void AnchorLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     QWidget* container = parentWidget();
-    if (!container)
-        return;
+    if (!container) return;
     // Children are placed in the container's own coordinates, over its frame too, as the
     // design rectangles are given.
-    const QSize delta = reference_ ? reference_->size() - referenceDesignSize_
-                                   : container->size() - designSize_;
+    const QSize delta =
+        reference_ ? reference_->size() - referenceDesignSize_ : container->size() - designSize_;
     for (const Entry& e : entries_) {
         QRect r = place(e.design, e.anchors, delta);
-        if (e.sizesItself)
-            r.setSize(e.item->sizeHint());
+        if (e.sizesItself) r.setSize(e.item->sizeHint());
         if (QWidget* w = e.item->widget())
             w->setGeometry(r);
         else

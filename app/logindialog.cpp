@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace quarrion::app {
 
@@ -31,8 +31,7 @@ public:
     explicit StarMaskStyle(const QString& base) : QProxyStyle(base) {}
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return '*';
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
@@ -94,8 +93,7 @@ bool LoginDialog::run(const std::string& caption, db::LoginValues& values) {
     first->setFocus(Qt::OtherFocusReason);
     first->selectAll();
 
-    if (exec() != QDialog::Accepted)
-        return false;
+    if (exec() != QDialog::Accepted) return false;
     values.database = toUtf8(database_->text());
     values.user = toUtf8(user_->text());
     values.password = toUtf8(password_->text());

@@ -145,13 +145,13 @@ void TForm1::createComponents() {
     reporter_ = std::make_unique<ErrorBoxReporter>([this](const QString& m) { showFailure(m); });
 
     TRWords = std::make_unique<db::Transaction>("TRWords");
-    COWords = std::make_unique<db::Connection>("COWords", db::ConnectionSettings{},
-                                               setup_.clientLibrary);
+    COWords =
+        std::make_unique<db::Connection>("COWords", db::ConnectionSettings{}, setup_.clientLibrary);
     COWords->setLoginPrompt(setup_.loginPrompt);
     COWords->setErrorReporter(reporter_.get());
     TRWords->setConnection(COWords.get());
-    CLLanguageWords = std::make_unique<db::Statement>("CLLanguageWords", COWords.get(),
-                                                      TRWords.get());
+    CLLanguageWords =
+        std::make_unique<db::Statement>("CLLanguageWords", COWords.get(), TRWords.get());
     CLLanguageWords->setSql("SELECT \"Id\",\"Name\" FROM TXT_LANGUAGE\n"
                             "WHERE \"Id\" IN (29,31)");
     CWork = std::make_unique<db::Statement>("CWork");
@@ -170,7 +170,8 @@ QAction* TForm1::createAction(const char* name, const char* category, const QStr
     auto* action = new QAction(caption, actlst);
     action->setObjectName(QString::fromLatin1(name));
     action->setProperty("category", QString::fromLatin1(category));
-    connect(action, &QAction::triggered, this, [this, handler] { dispatch([this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { dispatch([this, handler] { (this->*handler)(); }); });
     return action;
 }
 
@@ -182,10 +183,10 @@ void TForm1::createActions() {
                                    &TForm1::ActWLSelectFileExecute);
     ActWLImport = createAction("ActWLImport", "WordList", QStringLiteral("Start &Import"),
                                &TForm1::ActWLImportExecute);
-    Actappexit = createAction("Actappexit", "App", QStringLiteral("Exit"),
-                              &TForm1::ActappexitExecute);
-    ActTextAdd = createAction("ActTextAdd", "AddText", QStringLiteral("Add"),
-                              &TForm1::ActTextAddExecute);
+    Actappexit =
+        createAction("Actappexit", "App", QStringLiteral("Exit"), &TForm1::ActappexitExecute);
+    ActTextAdd =
+        createAction("ActTextAdd", "AddText", QStringLiteral("Add"), &TForm1::ActTextAddExecute);
     ActStatRefresh = createAction("ActStatRefresh", "Statistic", QStringLiteral("Refresh"),
                                   &TForm1::ActStatRefreshExecute);
     ActSearchStart = createAction("ActSearchStart", "Search", QStringLiteral("Start searching"),
@@ -197,7 +198,8 @@ QPushButton* TForm1::createButton(QWidget* parent, const char* name, QAction* ac
     button->setObjectName(QString::fromLatin1(name));
     // Enter presses a focused button as Space does.
     button->setAutoDefault(true);
-    connect(action, &QAction::changed, button, [button, action] { button->setText(action->text()); });
+    connect(action, &QAction::changed, button,
+            [button, action] { button->setText(action->text()); });
     connect(button, &QPushButton::clicked, action, [action] { action->trigger(); });
     button->installEventFilter(this);
     return button;
@@ -216,7 +218,8 @@ void TForm1::createRegions() {
     pnlControl->setObjectName(QStringLiteral("pnlControl"));
     pnlControl->setFrameStyle(QFrame::Panel | QFrame::Raised);
     pnlControl->setLineWidth(1);
-    client->add(pnlControl, QRect(QPoint(0, kClient.height() - kControlPanel.height()), kControlPanel),
+    client->add(pnlControl,
+                QRect(QPoint(0, kClient.height() - kControlPanel.height()), kControlPanel),
                 A::Left | A::Right | A::Bottom);
     auto* control = new AnchorLayout(pnlControl, kControlPanel);
     btnClose = createButton(pnlControl, "btnClose", Actappexit);
@@ -226,7 +229,8 @@ void TForm1::createRegions() {
     pnlResults->setObjectName(QStringLiteral("pnlResults"));
     pnlResults->setFrameStyle(QFrame::Panel | QFrame::Raised);
     pnlResults->setLineWidth(1);
-    client->add(pnlResults, QRect(QPoint(kClient.width() - kResultsPanel.width(), 0), kResultsPanel),
+    client->add(pnlResults,
+                QRect(QPoint(kClient.width() - kResultsPanel.width(), 0), kResultsPanel),
                 A::Top | A::Right | A::Bottom);
     auto* results = new AnchorLayout(pnlResults, kResultsPanel);
     mmoResults = new ResultsLogEdit(pnlResults);
@@ -272,8 +276,8 @@ void TForm1::createSearchPage() {
     lstSearchResult->setObjectName(QStringLiteral("lstSearchResult"));
     lstSearchResult->setSelectionMode(QAbstractItemView::SingleSelection);
     Label9->setBuddy(lstSearchResult);
-    mmoSearchResult = setUpText(new QPlainTextEdit(tsSearch), "mmoSearchResult", true,
-                                Qt::ScrollBarAlwaysOff);
+    mmoSearchResult =
+        setUpText(new QPlainTextEdit(tsSearch), "mmoSearchResult", true, Qt::ScrollBarAlwaysOff);
     mmoSearchResult->setAccessibleName(tr("Text of the hit"));
 
     l->add(Label8, {4, 0, 29, 13}, kLeftTop, true);
@@ -330,8 +334,8 @@ void TForm1::createTextAddPage() {
     Label11->setBuddy(edtMoreThanOnce);
     btnAddText = createButton(tsTextAdd, "btnAddText", ActTextAdd);
     Label4 = createLabel(tsTextAdd, "Label4", QStringLiteral("&text"));
-    mmoAddText = setUpText(new QPlainTextEdit(tsTextAdd), "mmoAddText", false,
-                           Qt::ScrollBarAlwaysOn);
+    mmoAddText =
+        setUpText(new QPlainTextEdit(tsTextAdd), "mmoAddText", false, Qt::ScrollBarAlwaysOn);
     Label4->setBuddy(mmoAddText);
 
     l->add(Label1, {4, 0, 44, 13}, kLeftTop, true);
@@ -380,11 +384,10 @@ void TForm1::createMenu() {
 void TForm1::setTabOrder() {
     // Bottom panel, results panel, the page tabs, then each page's controls in their order;
     // the hidden pages' controls are passed over.
-    tabStops_ = {btnClose,        mmoResults,    pgc->tabBar(),
-                 edtSearch,       btnSearch,     mmoSearchResult, lstSearchResult, cbbLangSearch,
-                 chkDisplayResult,
-                 edtPathWordList, cbCBLanguageWords, btnWordImport,
-                 mmoAddText,      cbbLang,       btnAddText,      edtMoreThanOnce,
+    tabStops_ = {btnClose,         mmoResults,      pgc->tabBar(),     edtSearch,
+                 btnSearch,        mmoSearchResult, lstSearchResult,   cbbLangSearch,
+                 chkDisplayResult, edtPathWordList, cbCBLanguageWords, btnWordImport,
+                 mmoAddText,       cbbLang,         btnAddText,        edtMoreThanOnce,
                  btnStatRefresh};
     for (qsizetype i = 1; i < tabStops_.size(); ++i)
         QWidget::setTabOrder(tabStops_[i - 1], tabStops_[i]);
@@ -395,8 +398,7 @@ bool TForm1::focusNextPrevChild(bool next) {
     // stop at the page control, which hands the focus on to its tab strip a second time.)
     const qsizetype n = tabStops_.size();
     const qsizetype at = tabStops_.indexOf(QApplication::focusWidget());
-    if (at < 0 || n == 0)
-        return QWidget::focusNextPrevChild(next);
+    if (at < 0 || n == 0) return QWidget::focusNextPrevChild(next);
     for (qsizetype step = 1; step < n; ++step) {
         QWidget* candidate = tabStops_[((next ? at + step : at - step) % n + n) % n];
         if (candidate->isVisible() && candidate->isEnabled() &&
@@ -448,11 +450,11 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool TForm1::pressAccelerator(QChar letter) {
-    const QKeySequence wanted(QKeyCombination(Qt::AltModifier, Qt::Key(letter.toUpper().unicode())));
+    const QKeySequence wanted(
+        QKeyCombination(Qt::AltModifier, Qt::Key(letter.toUpper().unicode())));
     const QList<QWidget*> controls = pgc->currentWidget()->findChildren<QWidget*>();
     for (QWidget* w : controls) {
-        if (!w->isVisible() || !w->isEnabled())
-            continue;
+        if (!w->isVisible() || !w->isEnabled()) continue;
         if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy()) {
             if (QKeySequence::mnemonic(label->text()) == wanted) {
                 label->buddy()->setFocus(Qt::ShortcutFocusReason);
@@ -534,8 +536,7 @@ void TForm1::FormShow() {
     chkDisplayResult->setChecked(true);
     mmoAddText->clear();
     QComboBox* const selectors[] = {cbCBLanguageWords, cbbLang, cbbLangSearch};
-    for (QComboBox* selector : selectors)
-        selector->clear();
+    for (QComboBox* selector : selectors) selector->clear();
     try {
         CLLanguageWords->open();
         while (!CLLanguageWords->eof()) {
@@ -547,13 +548,11 @@ void TForm1::FormShow() {
     } catch (...) {
         // A selector selects its first entry by itself as it is added; the entries read
         // before a failure stay unselected.
-        for (QComboBox* selector : selectors)
-            selector->setCurrentIndex(-1);
+        for (QComboBox* selector : selectors) selector->setCurrentIndex(-1);
         throw;
     }
     for (QComboBox* selector : selectors)
-        if (selector->count() > 0)
-            selector->setCurrentIndex(0);
+        if (selector->count() > 0) selector->setCurrentIndex(0);
     edtPathWordList->setText(defaultWordListPath(QCoreApplication::applicationFilePath()));
     mmoResults->clear();
 }

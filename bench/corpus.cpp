@@ -19,7 +19,11 @@ bool validUtf8(const std::string& s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        std::size_t n = c < 0x80         ? 1
+                        : (c >> 5) == 6  ? 2
+                        : (c >> 4) == 14 ? 3
+                        : (c >> 3) == 30 ? 4
+                                         : 0;
         if (n == 0 || c == 0xC0 || c == 0xC1 || i + n > s.size()) return false;
         for (std::size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -30,7 +34,8 @@ bool validUtf8(const std::string& s) {
 
 std::string latin1ToUtf8(const std::string& s) {
     iconv_t cd = iconv_open("UTF-8", "ISO-8859-1");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv: no Latin-1 converter");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("iconv: no Latin-1 converter");
     std::string out(s.size() * 2 + 4, '\0');
     char* in = const_cast<char*>(s.data());
     std::size_t inLeft = s.size();
@@ -71,14 +76,17 @@ void splitRecords(const std::string& content, std::vector<std::string>& out) {
     };
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == "%") flush();
-        else lines.push_back(line);
+        if (line == "%")
+            flush();
+        else
+            lines.push_back(line);
     }
     flush();
 }
 
 bool asciiLetters(const std::string& w) {
-    return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    return !w.empty() &&
+           std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 std::uint64_t fnv1a(const std::string& s) {
@@ -115,10 +123,11 @@ std::vector<Text> interleave(const std::vector<std::string>& english,
     while (e < english.size() || g < german.size()) {
         // Take from the language that is further behind its share.
         const bool takeEnglish =
-            g >= german.size() ||
-            (e < english.size() && e * german.size() <= g * english.size());
-        if (takeEnglish) out.push_back({english[e++], kEnglish});
-        else out.push_back({german[g++], kGerman});
+            g >= german.size() || (e < english.size() && e * german.size() <= g * english.size());
+        if (takeEnglish)
+            out.push_back({english[e++], kEnglish});
+        else
+            out.push_back({german[g++], kGerman});
     }
     return out;
 }
@@ -142,10 +151,15 @@ std::vector<char32_t> decodeUtf8(const std::string& s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        std::size_t n = c < 0x80         ? 1
+                        : (c >> 5) == 6  ? 2
+                        : (c >> 4) == 14 ? 3
+                        : (c >> 3) == 30 ? 4
+                                         : 1;
         if (i + n > s.size()) n = 1;
         char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (std::size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         out.push_back(cp);
         i += n;
     }
@@ -175,15 +189,18 @@ std::string encodeUtf8(char32_t c) {
 std::string lowerUtf8(const std::string& s) {
     std::string out;
     for (char32_t c : decodeUtf8(s)) {
-        if (c < 0x80) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        else out += encodeUtf8(static_cast<char32_t>(std::towlower(static_cast<wint_t>(c))));
+        if (c < 0x80)
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        else
+            out += encodeUtf8(static_cast<char32_t>(std::towlower(static_cast<wint_t>(c))));
     }
     return out;
 }
 
 bool isSeparator(char32_t c) {
     if (c < 0x80) {
-        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool alnum =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         return !alnum;
     }
     return (c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x206F);
@@ -204,8 +221,10 @@ std::set<std::string> keyWords(const std::string& text) {
         run.clear();
     };
     for (char32_t c : decodeUtf8(text)) {
-        if (isSeparator(c)) flush();
-        else run.push_back(c);
+        if (isSeparator(c))
+            flush();
+        else
+            run.push_back(c);
     }
     flush();
     return words;

@@ -51,7 +51,8 @@ public:
     LoadResult load(const std::vector<Text>& corpus, std::size_t from, std::size_t to,
                     const Progress& progress);
     // The same texts in one transaction, committed once at the end.
-    LoadResult loadOneTransaction(const std::vector<Text>& corpus, std::size_t from, std::size_t to);
+    LoadResult loadOneTransaction(const std::vector<Text>& corpus, std::size_t from,
+                                  std::size_t to);
     // close, replace the SQL text, prepare, bind, open, fetch every row, close; runs times.
     SearchResult search(const SearchWord& w, int runs);
     // For comparison only: the key word's links read by a plain indexed SELECT, without the

@@ -48,10 +48,12 @@ const char* kStopWord =
     R"(INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES (:"IgnoreWord", :"RefLanguage"))";
 // CONTAINING narrows the rows cheaply (any case, anywhere); SIMILAR TO then asks for the word
 // between ASCII separators or the text's ends.
-const char* kScan = R"(SELECT "Id" FROM TXT_TEXT WHERE "RefLanguage" = :"Lang" AND "Text" CONTAINING :"Word")"
-                    R"( AND "Text" SIMILAR TO :"Pattern" ESCAPE '\')";
-const char* kLinks = R"(SELECT kt."RefText" FROM TXT_KEYWORD k JOIN TXT_KEYWORDTEXT kt ON kt."RefKeyword" = k."Id")"
-                     R"( WHERE k."RefLanguage" = :"Lang" AND k."Word" = :"Word" ORDER BY kt."RefText")";
+const char* kScan =
+    R"(SELECT "Id" FROM TXT_TEXT WHERE "RefLanguage" = :"Lang" AND "Text" CONTAINING :"Word")"
+    R"( AND "Text" SIMILAR TO :"Pattern" ESCAPE '\')";
+const char* kLinks =
+    R"(SELECT kt."RefText" FROM TXT_KEYWORD k JOIN TXT_KEYWORDTEXT kt ON kt."RefKeyword" = k."Id")"
+    R"( WHERE k."RefLanguage" = :"Lang" AND k."Word" = :"Word" ORDER BY kt."RefText")";
 const char* kCount = R"(SELECT COUNT(*) FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
 const char* kRoundTrip = "SELECT 1 FROM RDB$DATABASE";
 
@@ -152,7 +154,8 @@ LoadResult FirebirdEngine::loadOneTransaction(const std::vector<Text>& corpus, s
     return r;
 }
 
-SearchResult FirebirdEngine::timedQuery(const char* sql, const std::function<void()>& bind, int runs) {
+SearchResult FirebirdEngine::timedQuery(const char* sql, const std::function<void()>& bind,
+                                        int runs) {
     SearchResult r;
     try {
         for (int i = 0; i < runs; ++i) {
@@ -185,32 +188,44 @@ SearchResult FirebirdEngine::timedQuery(const char* sql, const std::function<voi
 }
 
 SearchResult FirebirdEngine::search(const SearchWord& w, int runs) {
-    return timedQuery(kSearch, [&] {
-        work_->param(0).setString(w.word);
-        work_->param(1).setInt(w.language);
-    }, runs);
+    return timedQuery(
+        kSearch,
+        [&] {
+            work_->param(0).setString(w.word);
+            work_->param(1).setInt(w.language);
+        },
+        runs);
 }
 
 SearchResult FirebirdEngine::searchLinks(const SearchWord& w, int runs) {
-    return timedQuery(kLinks, [&] {
-        work_->param(0).setInt(w.language);
-        work_->param(1).setString(w.word);
-    }, runs);
+    return timedQuery(
+        kLinks,
+        [&] {
+            work_->param(0).setInt(w.language);
+            work_->param(1).setString(w.word);
+        },
+        runs);
 }
 
 SearchResult FirebirdEngine::searchCount(const SearchWord& w, int runs) {
-    return timedQuery(kCount, [&] {
-        work_->param(0).setString(w.word);
-        work_->param(1).setInt(w.language);
-    }, runs);
+    return timedQuery(
+        kCount,
+        [&] {
+            work_->param(0).setString(w.word);
+            work_->param(1).setInt(w.language);
+        },
+        runs);
 }
 
 SearchResult FirebirdEngine::scan(const SearchWord& w, int runs) {
-    return timedQuery(kScan, [&] {
-        work_->param(0).setInt(w.language);
-        work_->param(1).setString(w.word);
-        work_->param(2).setString(scanPattern(w.word));
-    }, runs);
+    return timedQuery(
+        kScan,
+        [&] {
+            work_->param(0).setInt(w.language);
+            work_->param(1).setString(w.word);
+            work_->param(2).setString(scanPattern(w.word));
+        },
+        runs);
 }
 
 double FirebirdEngine::tokeniseRate(const std::vector<Text>& corpus, std::size_t from,

@@ -59,8 +59,16 @@ LoadResult Fts5Engine::load(const std::vector<Text>& corpus, std::size_t from, s
     LoadResult r{from, to, 0, {}};
     r.perText.reserve(to - from);
     Stmt en, de;
-    check(db_, sqlite3_prepare_v2(db_, ("INSERT INTO " + table(kEnglish) + "(rowid, body) VALUES (?, ?)").c_str(), -1, &en.s, nullptr), "prepare");
-    check(db_, sqlite3_prepare_v2(db_, ("INSERT INTO " + table(kGerman) + "(rowid, body) VALUES (?, ?)").c_str(), -1, &de.s, nullptr), "prepare");
+    check(db_,
+          sqlite3_prepare_v2(
+              db_, ("INSERT INTO " + table(kEnglish) + "(rowid, body) VALUES (?, ?)").c_str(), -1,
+              &en.s, nullptr),
+          "prepare");
+    check(db_,
+          sqlite3_prepare_v2(
+              db_, ("INSERT INTO " + table(kGerman) + "(rowid, body) VALUES (?, ?)").c_str(), -1,
+              &de.s, nullptr),
+          "prepare");
     const auto start = Clock::now();
     for (std::size_t k = from; k < to; ++k) {
         const Text& t = corpus[k % corpus.size()];
@@ -80,14 +88,16 @@ LoadResult Fts5Engine::load(const std::vector<Text>& corpus, std::size_t from, s
 
 SearchResult Fts5Engine::search(const SearchWord& w, int runs) {
     SearchResult r;
-    const std::string sql = "SELECT rowid FROM " + table(w.language) + " WHERE " + table(w.language) + " MATCH ?";
+    const std::string sql =
+        "SELECT rowid FROM " + table(w.language) + " WHERE " + table(w.language) + " MATCH ?";
     try {
         for (int i = 0; i < runs; ++i) {
             r.hits.clear();
             const auto t0 = Clock::now();
             Stmt st;
             check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr), "prepare");
-            sqlite3_bind_text(st.s, 1, w.fts5.data(), static_cast<int>(w.fts5.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st.s, 1, w.fts5.data(), static_cast<int>(w.fts5.size()),
+                              SQLITE_STATIC);
             int rc;
             while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
                 r.hits.push_back(static_cast<int>(sqlite3_column_int64(st.s, 0)));

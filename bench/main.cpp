@@ -27,7 +27,8 @@ namespace {
 
 struct Options {
     std::string firebird, firebirdAsync, serverPid, sqlite, out = "bench/out";
-    std::string fortunesEn = "/usr/share/games/fortunes", fortunesDe = "/usr/share/games/fortunes/de";
+    std::string fortunesEn = "/usr/share/games/fortunes",
+                fortunesDe = "/usr/share/games/fortunes/de";
     std::string stopEn, stopDe;
     std::vector<std::size_t> sizes{15000, 100000};
     int runs = 15, scanRuns = 3;
@@ -35,11 +36,13 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& why) {
-    std::cerr << "quarrion_bench: " << why << "\n"
-              << "usage: quarrion_bench --firebird DB --sqlite FILE --stop-en FILE --stop-de FILE\n"
-              << "         [--firebird-async DB] [--server-pid PID] [--sizes N,M] [--runs N]\n"
-              << "         [--scan-runs N] [--breakdown N] [--out DIR] [--fortunes-en DIR] [--fortunes-de DIR]\n"
-              << "The SYSDBA password comes from the environment variable QUARRION_BENCH_PASSWORD.\n";
+    std::cerr
+        << "quarrion_bench: " << why << "\n"
+        << "usage: quarrion_bench --firebird DB --sqlite FILE --stop-en FILE --stop-de FILE\n"
+        << "         [--firebird-async DB] [--server-pid PID] [--sizes N,M] [--runs N]\n"
+        << "         [--scan-runs N] [--breakdown N] [--out DIR] [--fortunes-en DIR] "
+           "[--fortunes-de DIR]\n"
+        << "The SYSDBA password comes from the environment variable QUARRION_BENCH_PASSWORD.\n";
     std::exit(2);
 }
 
@@ -51,28 +54,42 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage("missing value after " + a);
             return argv[++i];
         };
-        if (a == "--firebird") o.firebird = value();
-        else if (a == "--firebird-async") o.firebirdAsync = value();
-        else if (a == "--server-pid") o.serverPid = value();
-        else if (a == "--sqlite") o.sqlite = value();
-        else if (a == "--out") o.out = value();
-        else if (a == "--fortunes-en") o.fortunesEn = value();
-        else if (a == "--fortunes-de") o.fortunesDe = value();
-        else if (a == "--stop-en") o.stopEn = value();
-        else if (a == "--stop-de") o.stopDe = value();
-        else if (a == "--runs") o.runs = std::stoi(value());
-        else if (a == "--scan-runs") o.scanRuns = std::stoi(value());
-        else if (a == "--breakdown") o.breakdown = std::stoul(value());
+        if (a == "--firebird")
+            o.firebird = value();
+        else if (a == "--firebird-async")
+            o.firebirdAsync = value();
+        else if (a == "--server-pid")
+            o.serverPid = value();
+        else if (a == "--sqlite")
+            o.sqlite = value();
+        else if (a == "--out")
+            o.out = value();
+        else if (a == "--fortunes-en")
+            o.fortunesEn = value();
+        else if (a == "--fortunes-de")
+            o.fortunesDe = value();
+        else if (a == "--stop-en")
+            o.stopEn = value();
+        else if (a == "--stop-de")
+            o.stopDe = value();
+        else if (a == "--runs")
+            o.runs = std::stoi(value());
+        else if (a == "--scan-runs")
+            o.scanRuns = std::stoi(value());
+        else if (a == "--breakdown")
+            o.breakdown = std::stoul(value());
         else if (a == "--sizes") {
             o.sizes.clear();
             std::stringstream ss(value());
             std::string n;
             while (std::getline(ss, n, ',')) o.sizes.push_back(std::stoul(n));
-        } else usage("unknown argument " + a);
+        } else
+            usage("unknown argument " + a);
     }
     if (o.firebird.empty() || o.sqlite.empty() || o.stopEn.empty() || o.stopDe.empty())
         usage("--firebird, --sqlite, --stop-en and --stop-de are needed");
-    if (o.sizes.empty() || !std::is_sorted(o.sizes.begin(), o.sizes.end())) usage("--sizes must ascend");
+    if (o.sizes.empty() || !std::is_sorted(o.sizes.begin(), o.sizes.end()))
+        usage("--sizes must ascend");
     return o;
 }
 
@@ -91,7 +108,9 @@ double median(const std::vector<double>& v) {
     return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
 }
 
-std::string languageName(int lang) { return lang == kEnglish ? "en" : lang == kGerman ? "de" : "?"; }
+std::string languageName(int lang) {
+    return lang == kEnglish ? "en" : lang == kGerman ? "de" : "?";
+}
 
 // One line of the result table. Missing figures are NaN.
 struct Row {
@@ -104,8 +123,10 @@ struct Row {
 std::string fmt(double v, int decimals = 3) {
     if (std::isnan(v)) return "";
     char buf[64];
-    if (std::fabs(v) >= 100) decimals = 0;
-    else if (std::fabs(v) >= 10) decimals = std::min(decimals, 1);
+    if (std::fabs(v) >= 100)
+        decimals = 0;
+    else if (std::fabs(v) >= 10)
+        decimals = std::min(decimals, 1);
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return buf;
 }
@@ -150,9 +171,10 @@ std::string explain(const std::string& text, const std::string& word, bool prefi
             const char32_t c = t[static_cast<std::size_t>(j)];
             const bool ours = isSeparator(c), theirs = !fts5TokenChar(c);
             if (ours != theirs)
-                reasons.insert(describe(c) + (side < 0 ? " before" : " after") + " the word: " +
-                               (ours ? "a separator for the text database, a word character for unicode61"
-                                     : "a word character for the text database, a separator for unicode61"));
+                reasons.insert(
+                    describe(c) + (side < 0 ? " before" : " after") + " the word: " +
+                    (ours ? "a separator for the text database, a word character for unicode61"
+                          : "a word character for the text database, a separator for unicode61"));
         }
     }
     std::string out;
@@ -163,14 +185,17 @@ std::string explain(const std::string& text, const std::string& word, bool prefi
 // The reason for a differing text, for each search form: a word, a prefix ("bank*": also a
 // stop word that starts with it, which FTS5 indexes and the text database does not), or
 // several words (the reasons of each).
-std::string explainSearch(const SearchWord& w, const std::string& text, const std::set<std::string>& stopWords) {
+std::string explainSearch(const SearchWord& w, const std::string& text,
+                          const std::set<std::string>& stopWords) {
     if (w.cls == "prefix") {
         const std::string p = w.word.substr(0, w.word.size() - 1);
         std::string out;
         for (const std::string& k : keyWords(text))
             if (k.rfind(p, 0) == 0 && stopWords.count(k))
-                out += (out.empty() ? "" : "; ") + ("\"" + k + "\" starts with the prefix and is a stop word: "
-                                                    "not indexed by the text database, indexed by FTS5");
+                out += (out.empty() ? "" : "; ") +
+                       ("\"" + k +
+                        "\" starts with the prefix and is a stop word: "
+                        "not indexed by the text database, indexed by FTS5");
         const std::string e = explain(text, p, true);
         if (e != "UNEXPLAINED") out += (out.empty() ? "" : "; ") + e;
         return out.empty() ? "UNEXPLAINED" : out;
@@ -195,7 +220,8 @@ struct WordFigures {
 void progressLine(const char* engine, std::size_t done, std::size_t total,
                   std::chrono::steady_clock::time_point start, std::size_t from) {
     if (done % 1000 != 0 && done != total) return;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("  %-8s %7zu / %zu texts  %6.0f texts/s\n", engine, done, total,
                 s > 0 ? static_cast<double>(done - from) / s : 0.0);
     std::fflush(stdout);
@@ -213,14 +239,17 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(opt.out);
 
     // ---- corpus, stop words, words -------------------------------------------------------
-    const std::vector<std::string> en = readFortunes(opt.fortunesEn), de = readFortunes(opt.fortunesDe);
+    const std::vector<std::string> en = readFortunes(opt.fortunesEn),
+                                   de = readFortunes(opt.fortunesDe);
     const std::vector<Text> corpus = interleave(en, de);
-    const std::vector<std::string> stopEn = readWordList(opt.stopEn), stopDe = readWordList(opt.stopDe);
+    const std::vector<std::string> stopEn = readWordList(opt.stopEn),
+                                   stopDe = readWordList(opt.stopDe);
     std::map<int, std::set<std::string>> stopSets;
     for (const auto& w : stopEn) stopSets[kEnglish].insert(lowerUtf8(w));
     for (const auto& w : stopDe) stopSets[kGerman].insert(lowerUtf8(w));
-    std::printf("Corpus: %zu English and %zu German texts (%zu); stop words: %zu English, %zu German\n",
-                en.size(), de.size(), corpus.size(), stopEn.size(), stopDe.size());
+    std::printf(
+        "Corpus: %zu English and %zu German texts (%zu); stop words: %zu English, %zu German\n",
+        en.size(), de.size(), corpus.size(), stopEn.size(), stopDe.size());
     const std::vector<SearchWord> words = chooseWords(corpus, opt.sizes.front(), stopSets);
     {
         const Statistics st = statistics(corpus, opt.sizes.front(), stopSets);
@@ -232,11 +261,14 @@ int main(int argc, char** argv) {
                         w.word.c_str(), it == m.end() ? 0 : it->second);
         }
     }
-    const auto isBase = [](const SearchWord& w) { return w.cls != "prefix" && w.cls != "two words"; };
+    const auto isBase = [](const SearchWord& w) {
+        return w.cls != "prefix" && w.cls != "two words";
+    };
 
     std::vector<Row> rows;
     // figures[size index][word index]
-    std::vector<std::vector<WordFigures>> figures(opt.sizes.size(), std::vector<WordFigures>(words.size()));
+    std::vector<std::vector<WordFigures>> figures(opt.sizes.size(),
+                                                  std::vector<WordFigures>(words.size()));
     std::vector<LoadResult> fbLoads, ftsLoads;
     std::vector<long> serverPeak, fbClientPeak, ftsPeak;
 
@@ -250,16 +282,18 @@ int main(int argc, char** argv) {
         for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
             const auto start = std::chrono::steady_clock::now();
             const std::size_t f0 = from;
-            fbLoads.push_back(fb.load(corpus, from, opt.sizes[s], [&](std::size_t d, std::size_t t) {
-                progressLine("firebird", d, t, start, f0);
-            }));
+            fbLoads.push_back(
+                fb.load(corpus, from, opt.sizes[s], [&](std::size_t d, std::size_t t) {
+                    progressLine("firebird", d, t, start, f0);
+                }));
             fbClientPeak.push_back(peakRssKb("self"));
             serverPeak.push_back(opt.serverPid.empty() ? 0 : peakRssKb(opt.serverPid));
             from = opt.sizes[s];
             std::printf("  searching at %zu texts\n", from);
             for (std::size_t i = 0; i < words.size(); ++i) {
                 figures[s][i].fb = fb.search(words[i], opt.runs);
-                if (isBase(words[i]) && opt.scanRuns > 0) figures[s][i].scan = fb.scan(words[i], opt.scanRuns);
+                if (isBase(words[i]) && opt.scanRuns > 0)
+                    figures[s][i].scan = fb.scan(words[i], opt.scanRuns);
                 if (isBase(words[i])) figures[s][i].links = fb.searchLinks(words[i], opt.runs);
                 figures[s][i].count = fb.searchCount(words[i], opt.runs);
             }
@@ -276,19 +310,22 @@ int main(int argc, char** argv) {
         for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
             const auto start = std::chrono::steady_clock::now();
             const std::size_t f0 = from;
-            ftsLoads.push_back(fts.load(corpus, from, opt.sizes[s], [&](std::size_t d, std::size_t t) {
-                progressLine("fts5", d, t, start, f0);
-            }));
+            ftsLoads.push_back(
+                fts.load(corpus, from, opt.sizes[s], [&](std::size_t d, std::size_t t) {
+                    progressLine("fts5", d, t, start, f0);
+                }));
             ftsPeak.push_back(peakRssKb("self"));
             from = opt.sizes[s];
             std::printf("  searching at %zu texts\n", from);
-            for (std::size_t i = 0; i < words.size(); ++i) figures[s][i].fts = fts.search(words[i], opt.runs);
+            for (std::size_t i = 0; i < words.size(); ++i)
+                figures[s][i].fts = fts.search(words[i], opt.runs);
         }
     }
 
     // ---- where the insert time goes ------------------------------------------------------
     struct Breakdown {
-        double fwOff = std::nan(""), oneTx = std::nan(""), tokenise = std::nan(""), roundTrip = std::nan("");
+        double fwOff = std::nan(""), oneTx = std::nan(""), tokenise = std::nan(""),
+               roundTrip = std::nan("");
         double fwOnFirst = std::nan(""), fwOnNext = std::nan("");
         std::size_t n = 0;
     } bd;
@@ -317,8 +354,15 @@ int main(int argc, char** argv) {
     // ---- the table -----------------------------------------------------------------------
     for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
         const std::string texts = std::to_string(opt.sizes[s]);
-        Row r{"insert texts/s (from " + std::to_string(fbLoads[s].from) + ")", texts, "all", "", "", ""};
-        const auto rate = [](const LoadResult& l) { return static_cast<double>(l.to - l.from) / l.seconds; };
+        Row r{"insert texts/s (from " + std::to_string(fbLoads[s].from) + ")",
+              texts,
+              "all",
+              "",
+              "",
+              ""};
+        const auto rate = [](const LoadResult& l) {
+            return static_cast<double>(l.to - l.from) / l.seconds;
+        };
         r.fb = rate(fbLoads[s]);
         r.fts = rate(ftsLoads[s]);
         rows.push_back(r);
@@ -341,8 +385,12 @@ int main(int argc, char** argv) {
     for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
         for (std::size_t i = 0; i < words.size(); ++i) {
             const WordFigures& f = figures[s][i];
-            Row r{"search ms", std::to_string(opt.sizes[s]), languageName(words[i].language), words[i].cls,
-                  words[i].word, ""};
+            Row r{"search ms",
+                  std::to_string(opt.sizes[s]),
+                  languageName(words[i].language),
+                  words[i].cls,
+                  words[i].word,
+                  ""};
             r.hits = std::to_string(f.fb.rows);
             if (f.fts.rows != f.fb.rows) r.hits.append("/").append(std::to_string(f.fts.rows));
             r.fb = median(f.fb.seconds) * 1000;
@@ -363,8 +411,12 @@ int main(int argc, char** argv) {
                 const SearchResult& d = figures[s][i].*which;
                 const std::vector<double>& v = cpu ? d.cpu : d.seconds;
                 if (v.empty()) continue;
-                Row r{metric, std::to_string(opt.sizes[s]), languageName(words[i].language), words[i].cls,
-                      words[i].word, std::to_string(figures[s][i].fb.rows)};
+                Row r{metric,
+                      std::to_string(opt.sizes[s]),
+                      languageName(words[i].language),
+                      words[i].cls,
+                      words[i].word,
+                      std::to_string(figures[s][i].fb.rows)};
                 r.fb = median(v) * 1000;
                 r.fbLo = percentile(v, 0.1) * 1000;
                 r.fbHi = percentile(v, 0.9) * 1000;
@@ -390,26 +442,29 @@ int main(int argc, char** argv) {
         add("round trip ms (SELECT 1 cycle, fastest)", bd.roundTrip);
     }
 
-    std::printf("\n%-46s %7s %3s %-9s %-16s %11s %9s %15s %9s %15s %9s %8s %8s\n", "metric", "texts", "lg",
-                "class", "word", "hits", "Firebird", "FB p10-p90", "FTS5", "FTS5 p10-p90", "scan",
-                "FB/FTS5", "scan/FB");
+    std::printf("\n%-46s %7s %3s %-9s %-16s %11s %9s %15s %9s %15s %9s %8s %8s\n", "metric",
+                "texts", "lg", "class", "word", "hits", "Firebird", "FB p10-p90", "FTS5",
+                "FTS5 p10-p90", "scan", "FB/FTS5", "scan/FB");
     for (const Row& r : rows) {
-        std::printf("%-46s %7s %3s %-9s %-16s %11s %9s %15s %9s %15s %9s %8s %8s\n", r.metric.c_str(),
-                    r.texts.c_str(), r.lang.c_str(), r.cls.c_str(), r.word.substr(0, 16).c_str(),
-                    r.hits.c_str(), fmt(r.fb).c_str(), spread(r.fbLo, r.fbHi).c_str(), fmt(r.fts).c_str(),
-                    spread(r.ftsLo, r.ftsHi).c_str(), fmt(r.scan).c_str(), ratio(r.fb, r.fts).c_str(),
-                    ratio(r.scan, r.fb).c_str());
+        std::printf("%-46s %7s %3s %-9s %-16s %11s %9s %15s %9s %15s %9s %8s %8s\n",
+                    r.metric.c_str(), r.texts.c_str(), r.lang.c_str(), r.cls.c_str(),
+                    r.word.substr(0, 16).c_str(), r.hits.c_str(), fmt(r.fb).c_str(),
+                    spread(r.fbLo, r.fbHi).c_str(), fmt(r.fts).c_str(),
+                    spread(r.ftsLo, r.ftsHi).c_str(), fmt(r.scan).c_str(),
+                    ratio(r.fb, r.fts).c_str(), ratio(r.scan, r.fb).c_str());
     }
     {
         std::ofstream csv(opt.out + "/results.csv");
-        csv << "metric,texts,language,class,word,hits,firebird,firebird_p10,firebird_p90,fts5,fts5_p10,"
+        csv << "metric,texts,language,class,word,hits,firebird,firebird_p10,firebird_p90,fts5,fts5_"
+               "p10,"
                "fts5_p90,scan,firebird_over_fts5,scan_over_firebird\n";
         auto q = [](const std::string& s) { return "\"" + s + "\""; };
         for (const Row& r : rows)
-            csv << q(r.metric) << ',' << r.texts << ',' << r.lang << ',' << q(r.cls) << ',' << q(r.word) << ','
-                << q(r.hits) << ',' << fmt(r.fb, 4) << ',' << fmt(r.fbLo, 4) << ',' << fmt(r.fbHi, 4) << ','
-                << fmt(r.fts, 4) << ',' << fmt(r.ftsLo, 4) << ',' << fmt(r.ftsHi, 4) << ',' << fmt(r.scan, 4)
-                << ',' << ratio(r.fb, r.fts) << ',' << ratio(r.scan, r.fb) << '\n';
+            csv << q(r.metric) << ',' << r.texts << ',' << r.lang << ',' << q(r.cls) << ','
+                << q(r.word) << ',' << q(r.hits) << ',' << fmt(r.fb, 4) << ',' << fmt(r.fbLo, 4)
+                << ',' << fmt(r.fbHi, 4) << ',' << fmt(r.fts, 4) << ',' << fmt(r.ftsLo, 4) << ','
+                << fmt(r.ftsHi, 4) << ',' << fmt(r.scan, 4) << ',' << ratio(r.fb, r.fts) << ','
+                << ratio(r.scan, r.fb) << '\n';
     }
     {
         // Search time against hits (plus one, so that absent words show on a log scale), single
@@ -437,22 +492,24 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < words.size(); ++i) {
             const WordFigures& f = figures[s][i];
             const SearchWord& w = words[i];
-            std::printf("  %6zu %s %-9s %-20s ", opt.sizes[s], languageName(w.language).c_str(), w.cls.c_str(),
-                        w.word.c_str());
+            std::printf("  %6zu %s %-9s %-20s ", opt.sizes[s], languageName(w.language).c_str(),
+                        w.cls.c_str(), w.word.c_str());
             if (!f.fb.error.empty() || !f.fts.error.empty()) {
                 std::printf("failed: %s %s\n", f.fb.error.c_str(), f.fts.error.c_str());
                 continue;
             }
-            const std::set<int> a(f.fb.hits.begin(), f.fb.hits.end()), b(f.fts.hits.begin(), f.fts.hits.end());
+            const std::set<int> a(f.fb.hits.begin(), f.fb.hits.end()),
+                b(f.fts.hits.begin(), f.fts.hits.end());
             std::vector<int> onlyFb, onlyFts;
             std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyFb));
-            std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyFts));
+            std::set_difference(b.begin(), b.end(), a.begin(), a.end(),
+                                std::back_inserter(onlyFts));
             const std::size_t dupes = f.fb.hits.size() - a.size();
             if (onlyFb.empty() && onlyFts.empty() && dupes == 0) {
                 std::printf("same %zu hits", a.size());
             } else {
-                std::printf("%zu vs %zu hits, %zu only in the text database, %zu only in FTS5%s", a.size(),
-                            b.size(), onlyFb.size(), onlyFts.size(),
+                std::printf("%zu vs %zu hits, %zu only in the text database, %zu only in FTS5%s",
+                            a.size(), b.size(), onlyFb.size(), onlyFts.size(),
                             dupes ? (", " + std::to_string(dupes) + " repeated rows").c_str() : "");
             }
             if (f.scan.seconds.size()) {
@@ -465,19 +522,22 @@ int main(int argc, char** argv) {
             auto report = [&](const std::vector<int>& only, const char* where) {
                 for (int p : only) {
                     const std::string why =
-                        p > 0 ? explainSearch(w, corpus[static_cast<std::size_t>(p - 1) % corpus.size()].body,
-                                              stopSets[w.language])
+                        p > 0 ? explainSearch(
+                                    w, corpus[static_cast<std::size_t>(p - 1) % corpus.size()].body,
+                                    stopSets[w.language])
                               : "an Id the benchmark did not insert";
                     if (why == "UNEXPLAINED") ++unexplainedHere;
-                    if (shown++ < 10) std::printf("      text %d only %s: %s\n", p, where, why.c_str());
+                    if (shown++ < 10)
+                        std::printf("      text %d only %s: %s\n", p, where, why.c_str());
                 }
             };
             report(onlyFb, "in the text database");
             report(onlyFts, "in FTS5");
             if (shown > 10) std::printf("      ... %zu more\n", shown - 10);
             if (unexplainedHere && !isBase(w))
-                std::printf("      %zu unexplained: the text database may not support this search form\n",
-                            unexplainedHere);
+                std::printf(
+                    "      %zu unexplained: the text database may not support this search form\n",
+                    unexplainedHere);
             unexplained += unexplainedHere;
         }
     }
@@ -485,32 +545,41 @@ int main(int argc, char** argv) {
 
     // ---- targets -------------------------------------------------------------------------
     if (opt.sizes.size() >= 2) {
-        std::printf("\nTargets (first size %zu, last size %zu):\n", opt.sizes.front(), opt.sizes.back());
+        std::printf("\nTargets (first size %zu, last size %zu):\n", opt.sizes.front(),
+                    opt.sizes.back());
         const std::size_t last = opt.sizes.size() - 1;
         for (std::size_t i = 0; i < words.size(); ++i) {
             const SearchWord& w = words[i];
-            const double small = median(figures[0][i].fb.seconds), big = median(figures[last][i].fb.seconds);
+            const double small = median(figures[0][i].fb.seconds),
+                         big = median(figures[last][i].fb.seconds);
             if (w.cls == "rare") {
                 const double sc = median(figures[last][i].scan.seconds);
-                std::printf("  (a) %s rare \"%s\": %.3f ms at %zu, %.3f ms at %zu (x%.2f, target <= 1.5): %s; "
+                std::printf("  (a) %s rare \"%s\": %.3f ms at %zu, %.3f ms at %zu (x%.2f, target "
+                            "<= 1.5): %s; "
                             "scan %.1f ms = x%.0f (target >= 100): %s\n",
-                            languageName(w.language).c_str(), w.word.c_str(), small * 1000, opt.sizes.front(),
-                            big * 1000, opt.sizes.back(), big / small, big <= 1.5 * small ? "holds" : "MISSED",
-                            sc * 1000, sc / big, sc >= 100 * big ? "holds" : "MISSED");
+                            languageName(w.language).c_str(), w.word.c_str(), small * 1000,
+                            opt.sizes.front(), big * 1000, opt.sizes.back(), big / small,
+                            big <= 1.5 * small ? "holds" : "MISSED", sc * 1000, sc / big,
+                            sc >= 100 * big ? "holds" : "MISSED");
             }
             if (w.cls == "frequent") {
                 for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
-                    const double a = median(figures[s][i].fb.seconds), b = median(figures[s][i].fts.seconds);
-                    std::printf("  (b) %s frequent \"%s\" at %zu: %.3f ms vs FTS5 %.3f ms (x%.2f, target <= 3): %s\n",
-                                languageName(w.language).c_str(), w.word.c_str(), opt.sizes[s], a * 1000,
-                                b * 1000, a / b, a <= 3 * b ? "holds" : "MISSED");
+                    const double a = median(figures[s][i].fb.seconds),
+                                 b = median(figures[s][i].fts.seconds);
+                    std::printf("  (b) %s frequent \"%s\" at %zu: %.3f ms vs FTS5 %.3f ms (x%.2f, "
+                                "target <= 3): %s\n",
+                                languageName(w.language).c_str(), w.word.c_str(), opt.sizes[s],
+                                a * 1000, b * 1000, a / b, a <= 3 * b ? "holds" : "MISSED");
                 }
             }
         }
         for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
-            const double a = static_cast<double>(fbLoads[s].to - fbLoads[s].from) / fbLoads[s].seconds;
-            const double b = static_cast<double>(ftsLoads[s].to - ftsLoads[s].from) / ftsLoads[s].seconds;
-            std::printf("  (c) inserts %zu-%zu: %.0f texts/s vs FTS5 %.0f texts/s (x%.2f, target >= 1): %s\n",
+            const double a =
+                static_cast<double>(fbLoads[s].to - fbLoads[s].from) / fbLoads[s].seconds;
+            const double b =
+                static_cast<double>(ftsLoads[s].to - ftsLoads[s].from) / ftsLoads[s].seconds;
+            std::printf("  (c) inserts %zu-%zu: %.0f texts/s vs FTS5 %.0f texts/s (x%.2f, target "
+                        ">= 1): %s\n",
                         fbLoads[s].from, fbLoads[s].to, a, b, a / b, a >= b ? "holds" : "MISSED");
         }
     }

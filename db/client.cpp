@@ -35,14 +35,11 @@ std::vector<std::string> Client::interpret(const intptr_t* errors) const {
     std::vector<std::string> lines;
     const ISC_STATUS* cursor = errors;
     char buffer[1024];
-    while (interpret_(buffer, sizeof buffer, &cursor) > 0)
-        lines.emplace_back(buffer);
+    while (interpret_(buffer, sizeof buffer, &cursor) > 0) lines.emplace_back(buffer);
     return lines;
 }
 
-int Client::sqlCode(const intptr_t* errors) const {
-    return static_cast<int>(sqlCode_(errors));
-}
+int Client::sqlCode(const intptr_t* errors) const { return static_cast<int>(sqlCode_(errors)); }
 
 void raiseDatabaseError(const Client& client, const intptr_t* errors) {
     const long code = (errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
@@ -54,7 +51,8 @@ void raiseDatabaseError(const Client& client, const intptr_t* errors) {
         const intptr_t kind = *p;
         if (kind == isc_arg_gds && p[1] == kIscRandom) {
             if (p[2] == isc_arg_cstring)
-                strings.emplace_back(reinterpret_cast<const char*>(p[4]), static_cast<std::size_t>(p[3]));
+                strings.emplace_back(reinterpret_cast<const char*>(p[4]),
+                                     static_cast<std::size_t>(p[3]));
             else if (p[2] == isc_arg_string || p[2] == isc_arg_interpreted)
                 strings.emplace_back(reinterpret_cast<const char*>(p[3]));
         }
@@ -63,20 +61,21 @@ void raiseDatabaseError(const Client& client, const intptr_t* errors) {
     const std::vector<std::string> lines = client.interpret(errors);
     std::string exceptionText;
     if (sqlCode == -836) {
-        if (strings.size() >= 2) exceptionText = strings[1];
-        else if (lines.size() >= 3) exceptionText = lines[2];
-        else if (!strings.empty()) exceptionText = strings[0];
+        if (strings.size() >= 2)
+            exceptionText = strings[1];
+        else if (lines.size() >= 3)
+            exceptionText = lines[2];
+        else if (!strings.empty())
+            exceptionText = strings[0];
     }
-    throw DatabaseError(assembleDatabaseMessage(code, sqlCode, lines, exceptionText), code, sqlCode);
+    throw DatabaseError(assembleDatabaseMessage(code, sqlCode, lines, exceptionText), code,
+                        sqlCode);
 }
 
 void Status::check() {
-    if (failed())
-        raise();
+    if (failed()) raise();
 }
 
-void Status::raise() {
-    raiseDatabaseError(client_, wrapper_.getErrors());
-}
+void Status::raise() { raiseDatabaseError(client_, wrapper_.getErrors()); }
 
 } // namespace quarrion::db

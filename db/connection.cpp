@@ -52,8 +52,7 @@ int Busy::depth() { return busyDepth; }
 // ---- connection strings -------------------------------------------------------------------
 
 std::string buildConnectionString(const ConnectionTarget& target) {
-    if (target.protocol == "TCP/IP")
-        return target.server + ":" + target.path;
+    if (target.protocol == "TCP/IP") return target.server + ":" + target.path;
     return target.path;
 }
 
@@ -61,8 +60,7 @@ ConnectionTarget parseConnectionString(const std::string& s) {
     const std::size_t colon = s.find(':');
     if (s.size() > 2 && s[1] == ':' && s.find(':', 2) == std::string::npos)
         return {"", s, ""}; // a drive-letter path
-    if (colon != std::string::npos)
-        return {s.substr(0, colon), s.substr(colon + 1), "TCP/IP"};
+    if (colon != std::string::npos) return {s.substr(0, colon), s.substr(colon + 1), "TCP/IP"};
     return {"", s, ""};
 }
 
@@ -75,8 +73,7 @@ Connection::Connection(std::string name, ConnectionSettings settings, std::strin
 }
 
 Connection::~Connection() {
-    for (Transaction* tr : std::vector<Transaction*>(transactions_))
-        tr->endForDetach();
+    for (Transaction* tr : std::vector<Transaction*>(transactions_)) tr->endForDetach();
     transactions_.clear();
     if (attachment_) {
         Status status(*client_);
@@ -133,7 +130,8 @@ void Connection::attach(const LoginValues& values) {
         throw ConnectionError("No database is named in the connection string");
     Client& fb = client();
     Status status(fb);
-    Firebird::IXpbBuilder* dpb = fb.util()->getXpbBuilder(status.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
+    Firebird::IXpbBuilder* dpb =
+        fb.util()->getXpbBuilder(status.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
     status.check();
     struct Disposer {
         Firebird::IXpbBuilder* b;
@@ -167,7 +165,8 @@ void Connection::attachTransaction(Transaction* tr) {
 }
 
 void Connection::detachTransaction(Transaction* tr) {
-    transactions_.erase(std::remove(transactions_.begin(), transactions_.end(), tr), transactions_.end());
+    transactions_.erase(std::remove(transactions_.begin(), transactions_.end(), tr),
+                        transactions_.end());
 }
 
 // ---- transaction --------------------------------------------------------------------------

@@ -57,9 +57,9 @@ std::string cutUtf8Chars(const std::string& s, std::size_t maxChars) {
 
 std::string assembleDatabaseMessage(long code, int sqlCode, const std::vector<std::string>& lines,
                                     const std::string& exceptionText) {
-    if (sqlCode == -836)
-        return trimControl(exceptionText);
-    std::string message = "ISC ERROR CODE:" + std::to_string(code) + "\r\n\r\nISC ERROR MESSAGE:\r\n";
+    if (sqlCode == -836) return trimControl(exceptionText);
+    std::string message =
+        "ISC ERROR CODE:" + std::to_string(code) + "\r\n\r\nISC ERROR MESSAGE:\r\n";
     std::string previous;
     bool first = true;
     for (const std::string& raw : lines) {

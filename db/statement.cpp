@@ -49,8 +49,8 @@ template <typename T> void store(std::vector<unsigned char>& buf, unsigned offse
 
 // Decimal text of an integer with the given (negative or zero) scale.
 std::string scaledText(long long value, int scale) {
-    const unsigned long long magnitude =
-        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                   : static_cast<unsigned long long>(value);
     std::string digits = std::to_string(magnitude);
     std::string text = value < 0 ? "-" : "";
     if (scale < 0) {
@@ -135,13 +135,18 @@ void Param::setString(const std::string& value) {
         const double d = std::strtod(t.c_str(), &end);
         if (t.empty() || *end != '\0')
             throw ConversionError("'" + value + "' is not a valid floating point value");
-        if (f.type == SQL_DOUBLE) store<double>(buf, f.offset, d);
-        else if (f.type == SQL_FLOAT) store<float>(buf, f.offset, static_cast<float>(d));
+        if (f.type == SQL_DOUBLE)
+            store<double>(buf, f.offset, d);
+        else if (f.type == SQL_FLOAT)
+            store<float>(buf, f.offset, static_cast<float>(d));
         else {
             const double scaled = std::llround(d * std::pow(10.0, -f.scale));
-            if (f.type == SQL_INT64) store<std::int64_t>(buf, f.offset, static_cast<std::int64_t>(scaled));
-            else if (f.type == SQL_LONG) store<std::int32_t>(buf, f.offset, static_cast<std::int32_t>(scaled));
-            else store<std::int16_t>(buf, f.offset, static_cast<std::int16_t>(scaled));
+            if (f.type == SQL_INT64)
+                store<std::int64_t>(buf, f.offset, static_cast<std::int64_t>(scaled));
+            else if (f.type == SQL_LONG)
+                store<std::int32_t>(buf, f.offset, static_cast<std::int32_t>(scaled));
+            else
+                store<std::int16_t>(buf, f.offset, static_cast<std::int16_t>(scaled));
         }
         setNullFlag(buf, f, false);
         return;
@@ -221,7 +226,8 @@ std::string Column::asString() const {
         return scaledText(load<std::int64_t>(buf, f.offset), f.scale);
     case SQL_DOUBLE:
     case SQL_FLOAT: {
-        const double d = f.type == SQL_DOUBLE ? load<double>(buf, f.offset) : load<float>(buf, f.offset);
+        const double d =
+            f.type == SQL_DOUBLE ? load<double>(buf, f.offset) : load<float>(buf, f.offset);
         char text[64];
         std::snprintf(text, sizeof text, "%.15g", d);
         return text;
@@ -261,10 +267,15 @@ std::int32_t Column::asInt() const {
     const auto& buf = st_->outBuffer_;
     if (f.scale == 0) {
         switch (f.type) {
-        case SQL_SHORT: return load<std::int16_t>(buf, f.offset);
-        case SQL_LONG: return load<std::int32_t>(buf, f.offset);
-        case SQL_INT64: return static_cast<std::int32_t>(static_cast<std::uint32_t>(load<std::int64_t>(buf, f.offset)));
-        default: break;
+        case SQL_SHORT:
+            return load<std::int16_t>(buf, f.offset);
+        case SQL_LONG:
+            return load<std::int32_t>(buf, f.offset);
+        case SQL_INT64:
+            return static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(load<std::int64_t>(buf, f.offset)));
+        default:
+            break;
         }
     }
     return textToInt(asString());
@@ -442,7 +453,8 @@ void Statement::execute() {
     prepare();
     ensureConnectionAndTransaction();
     Client& fb = connection_->client();
-    writeBlobs(fb, connection_->attachment(), transaction_->handle(), params_, blobParams_, inBuffer_);
+    writeBlobs(fb, connection_->attachment(), transaction_->handle(), params_, blobParams_,
+               inBuffer_);
     Status status(fb);
     const bool hasOutput = !columns_.empty();
     stmt_->execute(status.get(), transaction_->handle(), inMeta_, inBuffer_.data(),
@@ -474,7 +486,8 @@ void Statement::open() {
     prepare();
     ensureConnectionAndTransaction();
     Client& fb = connection_->client();
-    writeBlobs(fb, connection_->attachment(), transaction_->handle(), params_, blobParams_, inBuffer_);
+    writeBlobs(fb, connection_->attachment(), transaction_->handle(), params_, blobParams_,
+               inBuffer_);
     Status status(fb);
     eof_ = true;
     Firebird::IResultSet* rs = stmt_->openCursor(status.get(), transaction_->handle(), inMeta_,
@@ -519,7 +532,8 @@ std::string Statement::readBlob(const unsigned char* idBytes) const {
     ISC_QUAD id;
     std::memcpy(&id, idBytes, sizeof id);
     Status status(fb);
-    Firebird::IBlob* blob = connection_->attachment()->openBlob(status.get(), transaction_->handle(), &id, 0, nullptr);
+    Firebird::IBlob* blob =
+        connection_->attachment()->openBlob(status.get(), transaction_->handle(), &id, 0, nullptr);
     status.check();
     std::string text;
     char chunk[32768];

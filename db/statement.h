@@ -37,14 +37,14 @@ std::int32_t textToInt(const std::string& text);
 // The description and value of one parameter or column.
 struct Field {
     std::string name;
-    unsigned type = 0;    // SQL type without the NULL flag (SQL_VARYING, SQL_LONG, ...)
-    int subType = 0;      // for text: the character set; for blobs: 1 = text
+    unsigned type = 0; // SQL type without the NULL flag (SQL_VARYING, SQL_LONG, ...)
+    int subType = 0;   // for text: the character set; for blobs: 1 = text
     int scale = 0;
     unsigned length = 0;  // declared length in bytes
     unsigned charSet = 0; // character set id (0 NONE, 1 OCTETS, 4 UTF8, ...)
     bool nullable = true;
-    unsigned offset = 0;      // of the value in the message buffer
-    unsigned nullOffset = 0;  // of the NULL indicator
+    unsigned offset = 0;     // of the value in the message buffer
+    unsigned nullOffset = 0; // of the NULL indicator
 };
 
 class Statement;
@@ -114,7 +114,7 @@ public:
     void next();
 
     std::size_t columnCount() const { return columns_.size(); }
-    Column column(std::size_t index) const; // throws LayerError outside the result row
+    Column column(std::size_t index) const;      // throws LayerError outside the result row
     Column field(const std::string& name) const; // "FieldName: %s not found"
 
     std::string plan();

@@ -27,7 +27,10 @@ std::string convertPlaceholders(const std::string& sql, std::vector<std::string>
             std::size_t j = i + 1;
             while (j < n) {
                 if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;
@@ -50,7 +53,11 @@ std::string convertPlaceholders(const std::string& sql, std::vector<std::string>
             std::string name;
             while (j < n) {
                 if (sql[j] == '"') {
-                    if (j + 1 < n && sql[j + 1] == '"') { name += '"'; j += 2; continue; }
+                    if (j + 1 < n && sql[j + 1] == '"') {
+                        name += '"';
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 name += sql[j++];

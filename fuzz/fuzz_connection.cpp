@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string built = quarrion::db::buildConnectionString(tcp);
     if (server.find(':') == std::string::npos && !(built.size() > 2 && built[1] == ':')) {
         const ConnectionTarget back = quarrion::db::parseConnectionString(built);
-        FUZZ_CHECK(back.server == tcp.server && back.path == tcp.path && back.protocol == tcp.protocol);
+        FUZZ_CHECK(back.server == tcp.server && back.path == tcp.path &&
+                   back.protocol == tcp.protocol);
     }
     const ConnectionTarget local{"", path, ""};
     const bool drive = path.size() > 2 && path[1] == ':' && path.find(':', 2) == std::string::npos;

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(message == db::trimControl(exception));
         return 0;
     }
-    const std::string head = "ISC ERROR CODE:" + std::to_string(code) + "\r\n\r\nISC ERROR MESSAGE:\r\n";
+    const std::string head =
+        "ISC ERROR CODE:" + std::to_string(code) + "\r\n\r\nISC ERROR MESSAGE:\r\n";
     FUZZ_CHECK(fuzz::startsWith(message, head));
 
     // The uncut message, as long as the lines make it: the cut may only shorten it.
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : lines) wellFormed = wellFormed && fuzz::isWellFormed(line);
     if (wellFormed) {
         FUZZ_CHECK(fuzz::isWellFormed(message));
-        FUZZ_CHECK(fuzz::codePoints(message) == std::min<std::size_t>(255, fuzz::codePoints(uncut)));
+        FUZZ_CHECK(fuzz::codePoints(message) ==
+                   std::min<std::size_t>(255, fuzz::codePoints(uncut)));
     }
     FUZZ_CHECK(message.size() <= 255 * 4);
     return 0;

@@ -1,7 +1,7 @@
-// Placeholder conversion. Any text: each name returned stands for one "?" in place of itself. A text built
-// from known pieces (plain text, string literals, quoted identifiers, both kinds of comment,
-// :name and :"name" placeholders, a colon before a blank) converts to exactly the pieces with
-// each placeholder as "?" and every other piece unchanged, and gives the names in order.
+// Placeholder conversion. Any text: each name returned stands for one "?" in place of itself. A
+// text built from known pieces (plain text, string literals, quoted identifiers, both kinds of
+// comment, :name and :"name" placeholders, a colon before a blank) converts to exactly the pieces
+// with each placeholder as "?" and every other piece unchanged, and gives the names in order.
 #include "db/statement.h"
 #include "fuzz/utf8check.h"
 
@@ -13,7 +13,8 @@
 namespace {
 
 std::string without(std::string s, const std::string& chars) {
-    s.erase(std::remove_if(s.begin(), s.end(), [&](char c) { return chars.find(c) != std::string::npos; }),
+    s.erase(std::remove_if(s.begin(), s.end(),
+                           [&](char c) { return chars.find(c) != std::string::npos; }),
             s.end());
     return s;
 }
@@ -32,11 +33,14 @@ std::string identifier(FuzzedDataProvider& in) {
     static const char rest[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789$";
     std::string name(1, start[in.ConsumeIntegralInRange<std::size_t>(0, sizeof start - 2)]);
     const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 12);
-    for (std::size_t i = 0; i < n; ++i) name += rest[in.ConsumeIntegralInRange<std::size_t>(0, sizeof rest - 2)];
+    for (std::size_t i = 0; i < n; ++i)
+        name += rest[in.ConsumeIntegralInRange<std::size_t>(0, sizeof rest - 2)];
     return name;
 }
 
-std::size_t count(const std::string& s, char c) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), c)); }
+std::size_t count(const std::string& s, char c) {
+    return static_cast<std::size_t>(std::count(s.begin(), s.end(), c));
+}
 
 } // namespace
 
@@ -112,8 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> names;
     const std::string out = quarrion::db::convertPlaceholders(sql, &names);
     if (out != expected || names != expectedNames)
-        std::fprintf(stderr, "sql:      %s\nconverted %s\nexpected: %s\n", quarrion::fuzz::escaped(sql).c_str(),
-                     quarrion::fuzz::escaped(out).c_str(), quarrion::fuzz::escaped(expected).c_str());
+        std::fprintf(stderr, "sql:      %s\nconverted %s\nexpected: %s\n",
+                     quarrion::fuzz::escaped(sql).c_str(), quarrion::fuzz::escaped(out).c_str(),
+                     quarrion::fuzz::escaped(expected).c_str());
     FUZZ_CHECK(out == expected);
     FUZZ_CHECK(names == expectedNames);
     return 0;

@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!out.empty()) FUZZ_CHECK(!control(out.front()) && !control(out.back()));
     // Only line breaks change: without them both texts are the same.
     std::string a, b;
-    for (char c : quarrion::db::trimControl(plan)) if (c != '\r' && c != '\n') a += c;
-    for (char c : out) if (c != '\r' && c != '\n') b += c;
+    for (char c : quarrion::db::trimControl(plan))
+        if (c != '\r' && c != '\n') a += c;
+    for (char c : out)
+        if (c != '\r' && c != '\n') b += c;
     FUZZ_CHECK(a == b);
     return 0;
 }

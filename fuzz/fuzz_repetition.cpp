@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i + 1 < size; i += 2)
         text += QChar(static_cast<char16_t>(data[i] | data[i + 1] << 8));
     (void)quarrion::ops::repetitionCount(text);
-    (void)quarrion::ops::repetitionCount(QString::fromUtf8(reinterpret_cast<const char*>(data),
-                                                           static_cast<qsizetype>(size)));
+    (void)quarrion::ops::repetitionCount(
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
 
     if (size >= 5) {
         std::int32_t value;

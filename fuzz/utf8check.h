@@ -18,14 +18,26 @@ inline std::size_t wellFormedAt(const std::string& s, std::size_t i) {
     if (c < 0x80) return 1;
     std::size_t len;
     unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) { len = 3; lo = 0xA0; }
-    else if (c == 0xED) { len = 3; hi = 0x9F; }
-    else if (c >= 0xE1 && c <= 0xEF) len = 3;
-    else if (c == 0xF0) { len = 4; lo = 0x90; }
-    else if (c == 0xF4) { len = 4; hi = 0x8F; }
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2;
+    else if (c == 0xE0) {
+        len = 3;
+        lo = 0xA0;
+    } else if (c == 0xED) {
+        len = 3;
+        hi = 0x9F;
+    } else if (c >= 0xE1 && c <= 0xEF)
+        len = 3;
+    else if (c == 0xF0) {
+        len = 4;
+        lo = 0x90;
+    } else if (c == 0xF4) {
+        len = 4;
+        hi = 0x8F;
+    } else if (c >= 0xF1 && c <= 0xF3)
+        len = 4;
+    else
+        return 0;
     if (i + len > s.size()) return 0;
     if (b(i + 1) < lo || b(i + 1) > hi) return 0;
     for (std::size_t k = 2; k < len; ++k)
@@ -39,7 +51,10 @@ inline std::vector<bool> cutPoints(const std::string& s) {
     std::vector<bool> ok(s.size() + 1, true);
     for (std::size_t i = 0; i < s.size();) {
         const std::size_t len = wellFormedAt(s, i);
-        if (len == 0) { ++i; continue; }
+        if (len == 0) {
+            ++i;
+            continue;
+        }
         for (std::size_t k = 1; k < len; ++k) ok[i + k] = false;
         i += len;
     }
@@ -66,7 +81,10 @@ inline std::size_t codePoints(const std::string& s) {
 inline std::string escaped(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') { out += static_cast<char>(c); continue; }
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+            continue;
+        }
         char buf[8];
         std::snprintf(buf, sizeof buf, "\\x%02X", c);
         out += buf;
@@ -81,10 +99,10 @@ inline bool startsWith(const std::string& s, const std::string& prefix) {
 } // namespace quarrion::fuzz
 
 // Fails the run loudly with what went wrong.
-#define FUZZ_CHECK(cond)                                                                     \
-    do {                                                                                     \
-        if (!(cond)) {                                                                       \
-            std::fprintf(stderr, "property failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);    \
-            std::abort();                                                                \
-        }                                                                                    \
+#define FUZZ_CHECK(cond)                                                                           \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "property failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);      \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (0)

@@ -11,8 +11,7 @@ void addLanguage(QComboBox* selector, std::int32_t id, const QString& name) {
 
 std::int32_t selectedLanguageId(const QComboBox* selector) {
     const int index = selector->currentIndex();
-    if (index < 0)
-        throw db::ListIndexError(index);
+    if (index < 0) throw db::ListIndexError(index);
     return selector->itemData(index).toInt();
 }
 

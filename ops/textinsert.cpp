@@ -12,15 +12,19 @@
 namespace quarrion::ops {
 
 namespace {
-const char* kInsertText = R"(EXECUTE PROCEDURE PRC_TXT_INSERT(:"RefTxt", :"RefLang", :"PriorText"))";
+const char* kInsertText =
+    R"(EXECUTE PROCEDURE PRC_TXT_INSERT(:"RefTxt", :"RefLang", :"PriorText"))";
 constexpr std::size_t kMaxTextBytes = 32000;
 
 int digitValue(QChar c, int base) {
     const char16_t u = c.unicode();
     int v = -1;
-    if (u >= '0' && u <= '9') v = u - '0';
-    else if (u >= 'a' && u <= 'f') v = u - 'a' + 10;
-    else if (u >= 'A' && u <= 'F') v = u - 'A' + 10;
+    if (u >= '0' && u <= '9')
+        v = u - '0';
+    else if (u >= 'a' && u <= 'f')
+        v = u - 'a' + 10;
+    else if (u >= 'A' && u <= 'F')
+        v = u - 'A' + 10;
     return v < base ? v : -1;
 }
 } // namespace
@@ -61,7 +65,8 @@ void insertText(const TextInsertControls& controls, db::Statement& work, Results
     work.prepare();
     work.param(1).setInt(selectedLanguageId(controls.language));
     // The editor's lines joined by CR LF, cut to the limit on a character boundary.
-    const std::string whole = toBytes(controls.text->toPlainText().replace('\n', QStringLiteral("\r\n")));
+    const std::string whole =
+        toBytes(controls.text->toPlainText().replace('\n', QStringLiteral("\r\n")));
     const std::string value = db::cutUtf8Bytes(whole, kMaxTextBytes);
     if (value.size() < whole.size())
         log.append(QString("Text cut to %1 of its %2 bytes (at most %3 bytes are stored)")

@@ -44,7 +44,9 @@ set term ;^
 
 class StatementTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { db_ = new TestDatabase("statement", kSchema, TestDatabase::Kind::Empty); }
+    static void SetUpTestSuite() {
+        db_ = new TestDatabase("statement", kSchema, TestDatabase::Kind::Empty);
+    }
     static void TearDownTestSuite() {
         delete db_;
         db_ = nullptr;
@@ -143,13 +145,14 @@ TEST_F(StatementTest, ReplacingTheTextUnpreparesEvenWhenItIsTheSame) {
 }
 
 TEST_F(StatementTest, StringsAreCutToTheDeclaredLengthNeverInsideACharacter) {
-    work_->setSql(R"(INSERT INTO T (ID, NAME, WORD, NOTE) VALUES (:"Id", :"Name", :"Word", :"Note"))");
+    work_->setSql(
+        R"(INSERT INTO T (ID, NAME, WORD, NOTE) VALUES (:"Id", :"Name", :"Word", :"Note"))");
     work_->prepare();
     // NAME holds 5 characters (UTF8), WORD 6 bytes (NONE), NOTE a whole blob.
     const std::string note(100000, 'n');
     work_->param(0).setInt(1);
     work_->param(1).setString("\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xD0\x96\xD0\x96"); // äöüßЖЖ
-    work_->param(2).setString("ab\xC3\xA4\xC3\xB6\xC3\xBC");                         // 8 bytes
+    work_->param(2).setString("ab\xC3\xA4\xC3\xB6\xC3\xBC");                       // 8 bytes
     work_->param(3).setString(note);
     work_->execute();
     work_->param(0).setInt(2);
@@ -182,7 +185,7 @@ TEST_F(StatementTest, ColumnsReadAsIntegerAndString) {
     EXPECT_EQ(work_->column(2).asString(), "3.75");
     EXPECT_EQ(work_->column(2).asInt(), 3);
     EXPECT_EQ(work_->column(3).asString(), "ab  "); // a CHAR column keeps its padding
-    EXPECT_EQ(work_->column(4).asInt(), 3);          // a 64-bit count
+    EXPECT_EQ(work_->column(4).asInt(), 3);         // a 64-bit count
     work_->next();
     EXPECT_THROW(work_->column(1).asInt(), ConversionError);
     EXPECT_EQ(work_->column(2).asString(), "-3.75");
@@ -228,8 +231,9 @@ TEST_F(StatementTest, AFailedExecuteKeepsItsParametersAndEarlierRows) {
     EXPECT_TRUE(work_->prepared());
     work_->param(0).setInt(2);
     work_->execute(); // NAME is still bound
-    EXPECT_EQ(readElsewhere("SELECT LIST(ID || '=' || NAME, ',') FROM (SELECT * FROM T ORDER BY ID)"),
-              "1=kept,2=kept");
+    EXPECT_EQ(
+        readElsewhere("SELECT LIST(ID || '=' || NAME, ',') FROM (SELECT * FROM T ORDER BY ID)"),
+        "1=kept,2=kept");
 }
 
 TEST_F(StatementTest, ErrorsCarryTheServerMessage) {
@@ -289,7 +293,8 @@ TEST(Login, ThreeAttemptsThenLoginFailed) {
     }
     EXPECT_EQ(prompt.calls, 3);
     ASSERT_EQ(reporter.messages.size(), 3u);
-    EXPECT_EQ(reporter.messages[0].rfind("ISC ERROR CODE:335544472\r\n", 0), 0u) << reporter.messages[0];
+    EXPECT_EQ(reporter.messages[0].rfind("ISC ERROR CODE:335544472\r\n", 0), 0u)
+        << reporter.messages[0];
     EXPECT_EQ(prompt.lastCaption, "Word DB");
     // Each attempt is prefilled with what the previous one typed, the edited string included.
     EXPECT_EQ(prompt.lastOffered.password, "wrong-2");
@@ -352,7 +357,8 @@ TEST(Login, AnUnknownDatabaseIsADatabaseError) {
     c.setErrorReporter(&reporter);
     EXPECT_THROW(c.connect(), ConnectionError);
     ASSERT_EQ(reporter.messages.size(), 3u);
-    EXPECT_EQ(reporter.messages[0].rfind("ISC ERROR CODE:335544344\r\n", 0), 0u) << reporter.messages[0];
+    EXPECT_EQ(reporter.messages[0].rfind("ISC ERROR CODE:335544344\r\n", 0), 0u)
+        << reporter.messages[0];
 }
 
 TEST(Busy, NestsAndRunsTheHooksAtTheOutermostLevel) {

@@ -74,7 +74,8 @@ protected:
     }
 
     // The message of the database error that inserting the text raises ("" when none).
-    std::string insertError(const std::string& text, int language, std::optional<int> prior = std::nullopt) {
+    std::string insertError(const std::string& text, int language,
+                            std::optional<int> prior = std::nullopt) {
         try {
             insertText(text, language, prior);
         } catch (const DatabaseError& e) {
@@ -195,7 +196,9 @@ TEST_F(TextDbTest, SplitsAndFoldsByTheKeyWordRule) {
     const std::vector<TokenCase> cases = {
         {"ASCII punctuation", "Hello, World! (again)", {"hello", "world", "again"}},
         {"apostrophe splits", "don't", {"don", "t"}},
-        {"digits are word characters", "abc123 4x4 2024-01-05", {"abc123", "4x4", "2024", "01", "05"}},
+        {"digits are word characters",
+         "abc123 4x4 2024-01-05",
+         {"abc123", "4x4", "2024", "01", "05"}},
         {"CR LF and tabs", "line1\r\nline2\tline3\n", {"line1", "line2", "line3"}},
         {"NUL byte", std::string("a\0b", 3), {"a", "b"}},
         {"umlauts and sharp s", "Größe ÄRGER Straße", {"größe", "ärger", "straße"}},
@@ -226,10 +229,12 @@ TEST_F(TextDbTest, SplitsAndFoldsByTheKeyWordRule) {
 TEST_F(TextDbTest, EveryAsciiCharacterButLettersAndDigitsSeparates) {
     for (int b = 0; b < 128; ++b) {
         const char ch = static_cast<char>(b);
-        const bool wordChar = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+        const bool wordChar =
+            (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
         const std::string text = std::string("x") + ch + "y";
-        const Words expected = wordChar ? Words{"x" + std::string(1, static_cast<char>(std::tolower(b))) + "y"}
-                                        : Words{"x", "y"};
+        const Words expected =
+            wordChar ? Words{"x" + std::string(1, static_cast<char>(std::tolower(b))) + "y"}
+                     : Words{"x", "y"};
         EXPECT_EQ(keywords(text), expected) << "byte " << b;
     }
 }
@@ -237,10 +242,10 @@ TEST_F(TextDbTest, EveryAsciiCharacterButLettersAndDigitsSeparates) {
 TEST_F(TextDbTest, FoldsAsTheServersLowerDoes) {
     // Whatever LOWER does in UTF8 is the rule, including letters outside Latin-1.
     for (const std::string word : {"ΣΟΦΙΑ", "İSTANBUL", "ẞ", "ĀĒĪŌŪ", "ǅungla", "ÆØÅ"}) {
-        const std::string lower = value(
-            "SELECT LOWER(CAST(CAST(? AS VARCHAR(240) CHARACTER SET NONE) AS VARCHAR(60) CHARACTER SET UTF8)) "
-            "FROM RDB$DATABASE",
-            {word});
+        const std::string lower = value("SELECT LOWER(CAST(CAST(? AS VARCHAR(240) CHARACTER SET "
+                                        "NONE) AS VARCHAR(60) CHARACTER SET UTF8)) "
+                                        "FROM RDB$DATABASE",
+                                        {word});
         EXPECT_EQ(keywords(word), Words{lower}) << word;
     }
 }
@@ -262,7 +267,8 @@ TEST_F(TextDbTest, CutsKeyWordsToSixtyCharacters) {
         {"fewer than sixty characters in more than sixty bytes", repeat("Ä", 50), repeat("ä", 50)},
         {"fewer than sixty four-byte characters", repeat(quadA, 59), repeat(quadA, 59)},
     };
-    for (const auto& c : cases) EXPECT_EQ(keywords(c.word + " tail"), (Words{c.expected, "tail"})) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(keywords(c.word + " tail"), (Words{c.expected, "tail"})) << c.what;
 }
 
 // ---- storing texts ----------------------------------------------------------------------------
@@ -274,7 +280,8 @@ TEST_F(TextDbTest, TextsRoundTripByteForByte) {
         "tabs\tand\nlone LF and lone CR\r",
         std::string("nul\0inside", 10),
         "«Zitat» — “quoted” … 3×4÷2 © ½ € 東京 \U0001F600",
-        repeat("Ärger über Öl, Привет\r\n", 32000 / std::string("Ärger über Öl, Привет\r\n").size()),
+        repeat("Ärger über Öl, Привет\r\n",
+               32000 / std::string("Ärger über Öl, Привет\r\n").size()),
     };
     for (const auto& t : texts) {
         const int id = insertText(t, kGerman);
@@ -305,14 +312,17 @@ TEST_F(TextDbTest, InvalidUtf8IsRefusedAndNothingIsStored) {
         {"lead byte before ASCII", "zqbad \xC3(zqbad"},
         {"truncated at the end", "zqbad \xC3"},
         {"truncated three-byte sequence", "zqbad \xE2\x80"},
-        {"0xC2 not followed by a continuation byte", "zqbad \xC2" "A zqbad"},
-        {"0xE2 0x80 followed by ASCII", "zqbad \xE2\x80" "A zqbad"},
+        {"0xC2 not followed by a continuation byte", "zqbad \xC2"
+                                                     "A zqbad"},
+        {"0xE2 0x80 followed by ASCII", "zqbad \xE2\x80"
+                                        "A zqbad"},
         {"overlong slash", "zqbad \xC0\xAF"},
         {"UTF-16 surrogate", "zqbad \xED\xA0\x80"},
         {"beyond U+10FFFF", "zqbad \xF4\x90\x80\x80"},
         {"invalid byte in the third 8191-byte piece", repeat("zqbad ", 3000) + "\xFF"},
         {"invalid byte deep inside one long word", longWord + "\xFF" + "aaaa"},
-        {"five continuation bytes across a piece border", repeat("a", 8189) + "\xC3\xA4\x80\x80\x80\x80\x80"},
+        {"five continuation bytes across a piece border",
+         repeat("a", 8189) + "\xC3\xA4\x80\x80\x80\x80\x80"},
     };
     const Counts before = counts();
     for (const auto& [what, text] : cases) {
@@ -328,8 +338,9 @@ TEST_F(TextDbTest, ValidTextsAcrossThePieceBordersAreAccepted) {
     const std::vector<std::string> fill = {"ä", "€", "\U0001F600"};
     for (const auto& f : fill) {
         for (int shift = 0; shift < 4; ++shift) {
-            const std::string text = repeat("a", static_cast<std::size_t>(shift)) +
-                                     repeat(f, (32000 - static_cast<std::size_t>(shift)) / f.size());
+            const std::string text =
+                repeat("a", static_cast<std::size_t>(shift)) +
+                repeat(f, (32000 - static_cast<std::size_t>(shift)) / f.size());
             std::string error;
             int id = 0;
             try {
@@ -353,9 +364,12 @@ TEST_F(TextDbTest, LongTextsAreStoredAndIndexed) {
     many.resize(32000, 'x'); // and a filler word
     const int manyId = insertText(many, kEnglish);
     EXPECT_EQ(storedText(manyId), many);
-    for (const std::string& w : Words{"zqmany0", "zqmany1", "zqmany1000", "zqmany" + std::to_string(n - 1)})
+    for (const std::string& w :
+         Words{"zqmany0", "zqmany1", "zqmany1000", "zqmany" + std::to_string(n - 1)})
         EXPECT_EQ(search(w, kEnglish), std::vector<int>{manyId}) << w;
-    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORDTEXT WHERE "RefText" = ?)", {std::to_string(manyId)}), n + 1);
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORDTEXT WHERE "RefText" = ?)",
+                       {std::to_string(manyId)}),
+              n + 1);
 
     // One word of 32000 bytes is indexed as its first 60 characters; the search cuts the same.
     const std::string word = "zqlong" + repeat("w", 32000 - 6);
@@ -384,14 +398,20 @@ TEST_F(TextDbTest, LanguageAndPriorTextAreChecked) {
 
     const int first = insertText("zqprior first", kEnglish);
     const int second = insertText("zqprior second", kEnglish, first);
-    EXPECT_EQ(intValue(R"(SELECT "RefPriorText" FROM TXT_TEXT WHERE "Id" = ?)", {std::to_string(second)}), first);
-    EXPECT_EQ(value(R"(SELECT Coalesce(Cast("RefPriorText" AS VARCHAR(12)), 'null') FROM TXT_TEXT WHERE "Id" = ?)",
-                    {std::to_string(first)}),
-              "null");
+    EXPECT_EQ(
+        intValue(R"(SELECT "RefPriorText" FROM TXT_TEXT WHERE "Id" = ?)", {std::to_string(second)}),
+        first);
+    EXPECT_EQ(
+        value(
+            R"(SELECT Coalesce(Cast("RefPriorText" AS VARCHAR(12)), 'null') FROM TXT_TEXT WHERE "Id" = ?)",
+            {std::to_string(first)}),
+        "null");
 
     const Counts middle = counts();
-    EXPECT_NE(insertError("zqprior missing", kEnglish, second + 100000).find("does not exist"), std::string::npos);
-    EXPECT_NE(insertError("zqprior other language", kGerman, first).find("does not exist"), std::string::npos);
+    EXPECT_NE(insertError("zqprior missing", kEnglish, second + 100000).find("does not exist"),
+              std::string::npos);
+    EXPECT_NE(insertError("zqprior other language", kGerman, first).find("does not exist"),
+              std::string::npos);
     EXPECT_EQ(counts(), middle);
     EXPECT_EQ(search("zqprior", kEnglish), (std::vector<int>{first, second}));
 
@@ -399,17 +419,25 @@ TEST_F(TextDbTest, LanguageAndPriorTextAreChecked) {
     const auto has = [](const std::string& message, const char* part) {
         return message.find(part) != std::string::npos;
     };
-    EXPECT_TRUE(has(statementError(R"(DELETE FROM TXT_TEXT WHERE "Id" = ?)", {first}), "is followed by other texts"));
-    EXPECT_TRUE(has(statementError(R"(UPDATE TXT_TEXT SET "RefPriorText" = ? WHERE "Id" = ?)", {second + 100000, second}),
+    EXPECT_TRUE(has(statementError(R"(DELETE FROM TXT_TEXT WHERE "Id" = ?)", {first}),
+                    "is followed by other texts"));
+    EXPECT_TRUE(has(statementError(R"(UPDATE TXT_TEXT SET "RefPriorText" = ? WHERE "Id" = ?)",
+                                   {second + 100000, second}),
                     "does not exist"));
-    EXPECT_TRUE(has(statementError(R"(UPDATE TXT_TEXT SET "RefLanguage" = ? WHERE "Id" = ?)", {30, first}),
-                    "Unknown language: 30"));
-    EXPECT_TRUE(has(statementError(R"(INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word") VALUES (?, ?, 'zqnolang'))",
-                                   {-1, 30}),
-                    "Unknown language: 30"));
-    EXPECT_TRUE(has(statementError(R"(DELETE FROM TXT_LANGUAGE WHERE "Id" = ?)", {kEnglish}), "is used by texts"));
+    EXPECT_TRUE(
+        has(statementError(R"(UPDATE TXT_TEXT SET "RefLanguage" = ? WHERE "Id" = ?)", {30, first}),
+            "Unknown language: 30"));
+    EXPECT_TRUE(has(
+        statementError(
+            R"(INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word") VALUES (?, ?, 'zqnolang'))",
+            {-1, 30}),
+        "Unknown language: 30"));
+    EXPECT_TRUE(has(statementError(R"(DELETE FROM TXT_LANGUAGE WHERE "Id" = ?)", {kEnglish}),
+                    "is used by texts"));
     EXPECT_EQ(counts(), middle);
-    EXPECT_EQ(intValue(R"(SELECT "RefPriorText" FROM TXT_TEXT WHERE "Id" = ?)", {std::to_string(second)}), first);
+    EXPECT_EQ(
+        intValue(R"(SELECT "RefPriorText" FROM TXT_TEXT WHERE "Id" = ?)", {std::to_string(second)}),
+        first);
 }
 
 // ---- searching --------------------------------------------------------------------------------
@@ -421,7 +449,9 @@ TEST_F(TextDbTest, SearchGivesEachTextOnceInAscendingOrder) {
     const int d = insertText("the end: zqorder.", kEnglish);
     EXPECT_EQ(search("zqorder", kEnglish), (std::vector<int>{a, c, d}));
     // One link per text, however often the text repeats the word.
-    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORDTEXT WHERE "RefText" = ?)", {std::to_string(a)}), 1);
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORDTEXT WHERE "RefText" = ?)",
+                       {std::to_string(a)}),
+              1);
 }
 
 TEST_F(TextDbTest, SearchOrderIsTheIdOrderNotTheStorageOrder) {
@@ -443,14 +473,15 @@ TEST_F(TextDbTest, SearchWordIsSplitAndFoldedLikeTheTexts) {
         {"zqwort", {id}},
         {"ZQWORT", {id}},
         {"  «zqwort»!  ", {id}},
-        {"GRÜSSE", {}}, // LOWER does not turn SS into ß
+        {"GRÜSSE", {}},          // LOWER does not turn SS into ß
         {"zqwort-straße", {id}}, // the first key word of the search text
         {"", {}},
         {"   ", {}},
         {" ,.;—«»… ", {}},
         {"zqnowhere", {}},
     };
-    for (const auto& [word, expected] : cases) EXPECT_EQ(search(word, kGerman), expected) << "'" << word << "'";
+    for (const auto& [word, expected] : cases)
+        EXPECT_EQ(search(word, kGerman), expected) << "'" << word << "'";
 }
 
 TEST_F(TextDbTest, LanguagesAreSeparate) {
@@ -490,7 +521,8 @@ TEST_F(TextDbTest, PrefixTermsAndSeveralKeyWords) {
         {"*", {}},
         {"zqof", {}},
     };
-    for (const auto& [word, expected] : cases) EXPECT_EQ(search(word, kEnglish), expected) << "'" << word << "'";
+    for (const auto& [word, expected] : cases)
+        EXPECT_EQ(search(word, kEnglish), expected) << "'" << word << "'";
     EXPECT_TRUE(search("zqbank*", kGerman).empty());
     // A key word that is now a stop word is not found through a prefix either.
     ASSERT_EQ(addStopWord("ZQBANKING", kEnglish), "");
@@ -506,16 +538,16 @@ TEST_F(TextDbTest, StopWordsAreNeitherIndexedNorFound) {
     const int en = insertText("zqthe ZQTHE zqcat", kEnglish);
     const int de = insertText("überzq Brücken zqthe", kGerman);
     const std::vector<std::tuple<std::string, int, std::vector<int>>> cases = {
-        {"zqthe", kEnglish, {}},
-        {"ZQTHE", kEnglish, {}},
-        {"zqcat", kEnglish, {en}},
-        {"überzq", kGerman, {}},
-        {"ÜberZQ", kGerman, {}},
-        {"brücken", kGerman, {de}},
+        {"zqthe", kEnglish, {}},  {"ZQTHE", kEnglish, {}}, {"zqcat", kEnglish, {en}},
+        {"überzq", kGerman, {}},  {"ÜberZQ", kGerman, {}}, {"brücken", kGerman, {de}},
         {"zqthe", kGerman, {de}}, // a stop word of English only
     };
-    for (const auto& [word, lang, expected] : cases) EXPECT_EQ(search(word, lang), expected) << word << " " << lang;
-    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" = 'zqthe' AND "RefLanguage" = 29)"), 0);
+    for (const auto& [word, lang, expected] : cases)
+        EXPECT_EQ(search(word, lang), expected) << word << " " << lang;
+    EXPECT_EQ(
+        intValue(
+            R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" = 'zqthe' AND "RefLanguage" = 29)"),
+        0);
     EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" = 'überzq')"), 0);
 }
 
@@ -552,17 +584,21 @@ TEST_F(TextDbTest, StopWordsAreCheckedWhenAdded) {
         else
             EXPECT_EQ(error, "") << c.what;
     }
-    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_IGNORDEWORD WHERE Lower("IgnoreWord") = 'zqdup')"), 2);
+    EXPECT_EQ(
+        intValue(R"(SELECT Count(*) FROM TXT_IGNORDEWORD WHERE Lower("IgnoreWord") = 'zqdup')"), 2);
 }
 
 TEST_F(TextDbTest, StopWordsAreStoredAsGivenWithTheirOwnId) {
     ASSERT_EQ(addStopWord(" Zq Blank ", kEnglish), "");
     ASSERT_EQ(addStopWord("ZqSecond", kEnglish), "");
-    const int first = intValue(R"(SELECT "Id" FROM TXT_IGNORDEWORD WHERE "IgnoreWord" = ' Zq Blank ')");
-    const int second = intValue(R"(SELECT "Id" FROM TXT_IGNORDEWORD WHERE "IgnoreWord" = 'ZqSecond')");
+    const int first =
+        intValue(R"(SELECT "Id" FROM TXT_IGNORDEWORD WHERE "IgnoreWord" = ' Zq Blank ')");
+    const int second =
+        intValue(R"(SELECT "Id" FROM TXT_IGNORDEWORD WHERE "IgnoreWord" = 'ZqSecond')");
     EXPECT_GT(first, 0);
     EXPECT_GT(second, first);
-    EXPECT_EQ(value(R"(SELECT "IgnoreWord" || '|' FROM TXT_IGNORDEWORD WHERE "Id" = ?)", {std::to_string(first)}),
+    EXPECT_EQ(value(R"(SELECT "IgnoreWord" || '|' FROM TXT_IGNORDEWORD WHERE "Id" = ?)",
+                    {std::to_string(first)}),
               " Zq Blank |");
 }
 
@@ -580,8 +616,10 @@ TEST_F(TextDbTest, QueriesInsideTheProceduresUseIndexes) {
          "PLAN (TXT_IGNORDEWORD INDEX (UQ_TXT_IGNORDEWORD_FOLDED))"},
         {R"(SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = ? AND "RefText" = ?)",
          "PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT))"},
-        {R"(SELECT 1 FROM TXT_TEXT WHERE "Id" = ? AND "RefLanguage" = ?)", "PLAN (TXT_TEXT INDEX (PK_TXT_TEXT))"},
-        {R"(SELECT 1 FROM TXT_LANGUAGE WHERE "Id" = ?)", "PLAN (TXT_LANGUAGE INDEX (PK_TXT_LANGUAGE))"},
+        {R"(SELECT 1 FROM TXT_TEXT WHERE "Id" = ? AND "RefLanguage" = ?)",
+         "PLAN (TXT_TEXT INDEX (PK_TXT_TEXT))"},
+        {R"(SELECT 1 FROM TXT_LANGUAGE WHERE "Id" = ?)",
+         "PLAN (TXT_LANGUAGE INDEX (PK_TXT_LANGUAGE))"},
         {R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = ?)", "PLAN (TXT_TEXT INDEX (PK_TXT_TEXT))"},
     };
     for (const auto& [sql, plan] : cases) {
@@ -614,7 +652,8 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
                   "WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
         std::map<std::string, Reads> reads;
         for (st.open(); !st.eof(); st.next())
-            reads[st.column(0).asString()] = {std::stoll(st.column(1).asString()), std::stoll(st.column(2).asString())};
+            reads[st.column(0).asString()] = {std::stoll(st.column(1).asString()),
+                                              std::stoll(st.column(2).asString())};
         return reads;
     };
     auto runSearch = [](const std::string& word, std::vector<int>* hits) {

@@ -64,8 +64,10 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     auto* pages = form.findChild<QTabWidget*>("pgc");
     pages->setCurrentWidget(form.findChild<QWidget*>("tsTextAdd"));
-    form.findChild<QLineEdit*>("edtMoreThanOnce")->setText(QString::fromStdString(env("QUARRION_TEST_COUNT")));
-    form.findChild<QPlainTextEdit*>("mmoAddText")->setPlainText(QString::fromStdString(env("QUARRION_TEST_TEXT")));
+    form.findChild<QLineEdit*>("edtMoreThanOnce")
+        ->setText(QString::fromStdString(env("QUARRION_TEST_COUNT")));
+    form.findChild<QPlainTextEdit*>("mmoAddText")
+        ->setPlainText(QString::fromStdString(env("QUARRION_TEST_TEXT")));
     log->clear();
     written = 0;
     form.findChild<QPushButton*>("btnAddText")->click();

@@ -46,8 +46,9 @@ struct Counts {
     bool operator==(const Counts&) const = default;
 };
 std::ostream& operator<<(std::ostream& o, const Counts& c) {
-    return o << "languages " << c.languages << ", stop words " << c.stopWords << ", texts " << c.texts
-             << ", key words " << c.keyWords << ", links " << c.links << ", tables " << c.tables;
+    return o << "languages " << c.languages << ", stop words " << c.stopWords << ", texts "
+             << c.texts << ", key words " << c.keyWords << ", links " << c.links << ", tables "
+             << c.tables;
 }
 Counts counts(const TestDatabase& db) {
     std::istringstream in(queryOne(db, R"(SELECT (SELECT COUNT(*) FROM TXT_LANGUAGE) || ' ' ||
@@ -85,8 +86,9 @@ std::string hex(std::size_t bytes) {
 // Regular files under dir (to the given depth) changed since `since`, with the password found
 // in any of them; the ones read go to *seen. Other tests make and remove directories under
 // /tmp meanwhile: one that goes while it is read ends only its own listing.
-void scanFiles(const fs::path& dir, int depth, fs::file_time_type since, const std::vector<std::string>& secrets,
-               std::vector<std::string>* seen, std::vector<std::string>* found) {
+void scanFiles(const fs::path& dir, int depth, fs::file_time_type since,
+               const std::vector<std::string>& secrets, std::vector<std::string>* seen,
+               std::vector<std::string>* found) {
     std::error_code ec;
     fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
@@ -106,7 +108,8 @@ void scanFiles(const fs::path& dir, int depth, fs::file_time_type since, const s
     }
 }
 std::vector<std::string> filesHolding(const fs::path& dir, int depth, fs::file_time_type since,
-                                      const std::vector<std::string>& secrets, std::vector<std::string>* seen) {
+                                      const std::vector<std::string>& secrets,
+                                      std::vector<std::string>* seen) {
     std::vector<std::string> found;
     scanFiles(dir, depth, since, secrets, seen, &found);
     return found;
@@ -130,7 +133,8 @@ TEST(Secrets, ThePasswordTypedAtLoginIsWrittenNowhere) {
         log << w.log();
         w.search("keeping");
         log << w.log();
-        EXPECT_TRUE(log.last().startsWith("1. hits for \"keeping\"")) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.last().startsWith("1. hits for \"keeping\""))
+            << log.join('\n').toStdString();
         w.showPage("tsStatistic");
         w.press("btnStatRefresh");
         log << w.log();
@@ -146,8 +150,10 @@ TEST(Secrets, ThePasswordTypedAtLoginIsWrittenNowhere) {
     const char* home = std::getenv("HOME");
     for (const auto& [dir, depth] : std::vector<std::pair<fs::path, int>>{
              {fs::current_path(), 8}, {home ? home : "/root", 6}, {"/tmp", 8}})
-        for (const std::string& f : filesHolding(dir, depth, since, secrets, &seen)) found.push_back(f);
-    EXPECT_TRUE(std::find(seen.begin(), seen.end(), list) != seen.end()) << "the scan reads new files";
+        for (const std::string& f : filesHolding(dir, depth, since, secrets, &seen))
+            found.push_back(f);
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), list) != seen.end())
+        << "the scan reads new files";
     EXPECT_TRUE(found.empty()) << "the password is in " << found.front();
 
     // The process's own command line and environment, less the variable the harness holds.
@@ -155,7 +161,8 @@ TEST(Secrets, ThePasswordTypedAtLoginIsWrittenNowhere) {
     std::string startEnvironment = readFile("/proc/self/environ");
     std::string environment;
     for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).rfind("QUARRION_TEST_PASSWORD=", 0) != 0) environment += std::string(*e) + '\n';
+        if (std::string_view(*e).rfind("QUARRION_TEST_PASSWORD=", 0) != 0)
+            environment += std::string(*e) + '\n';
     std::string startRest;
     std::istringstream entries(startEnvironment);
     for (std::string entry; std::getline(entries, entry, '\0');)
@@ -182,7 +189,8 @@ std::vector<std::string> listeningAddresses(const char* table, int port) {
         fields >> slot >> local >> remote >> state;
         const std::size_t colon = local.rfind(':');
         if (state != "0A" || colon == std::string::npos) continue; // 0A: LISTEN
-        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) addresses.push_back(local.substr(0, colon));
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+            addresses.push_back(local.substr(0, colon));
     }
     return addresses;
 }
@@ -190,7 +198,8 @@ std::vector<std::string> listeningAddresses(const char* table, int port) {
 void expectLoopbackOnly(int port) {
     EXPECT_EQ(listeningAddresses("/proc/net/tcp", port), std::vector<std::string>{"0100007F"})
         << "one listener on 127.0.0.1:" << port;
-    EXPECT_TRUE(listeningAddresses("/proc/net/tcp6", port).empty()) << "no IPv6 listener on " << port;
+    EXPECT_TRUE(listeningAddresses("/proc/net/tcp6", port).empty())
+        << "no IPv6 listener on " << port;
 }
 
 TEST(Exposure, TheTestServerListensOnLoopbackOnly) {
@@ -260,12 +269,16 @@ TEST_F(HostileTest, StopWordsAreStoredAsTheyAre) {
     {
         Window w(db_->connectionString(), {test::TestServer::password()});
         w.importStopWords(path);
-        EXPECT_EQ(w.log(), (QStringList{"Starting StopWord import from " + QString::fromStdString(path),
-                                        "StopWord import finished"}));
+        EXPECT_EQ(w.log(),
+                  (QStringList{"Starting StopWord import from " + QString::fromStdString(path),
+                               "StopWord import finished"}));
         EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
     }
     for (const std::string& word : kHostile)
-        EXPECT_EQ(queryOne(*db_, R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD WHERE "IgnoreWord" = :"W")", &word), "1")
+        EXPECT_EQ(queryOne(*db_,
+                           R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD WHERE "IgnoreWord" = :"W")",
+                           &word),
+                  "1")
             << word;
     Counts expected = before;
     expected.stopWords += static_cast<long>(kHostile.size());
@@ -276,7 +289,8 @@ TEST_F(HostileTest, StopWordsAreStoredAsTheyAre) {
 TEST_F(HostileTest, TextsAreStoredByteForByteOrRefusedWhole) {
     std::vector<std::pair<QString, std::string>> texts; // the editor's text, what is stored
     for (const std::string& t : kHostile) texts.emplace_back(QString::fromStdString(t), t);
-    texts.emplace_back("line one';\nDROP TABLE TXT_TEXT;\n-- end", "line one';\r\nDROP TABLE TXT_TEXT;\r\n-- end");
+    texts.emplace_back("line one';\nDROP TABLE TXT_TEXT;\n-- end",
+                       "line one';\r\nDROP TABLE TXT_TEXT;\r\n-- end");
     texts.emplace_back(QString(32000, 'q'), std::string(32000, 'q')); // one word of 32000 bytes
     Window w(db_->connectionString(), {test::TestServer::password()});
     for (const auto& [text, stored] : texts) {
@@ -290,8 +304,11 @@ TEST_F(HostileTest, TextsAreStoredByteForByteOrRefusedWhole) {
         const QStringList log = w.log();
         if (log == QStringList{"Text added #1 of 1"}) {
             EXPECT_EQ(after.texts, before.texts + 1);
-            EXPECT_EQ(queryOne(*db_, R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = (SELECT MAX("Id") FROM TXT_TEXT))"),
-                      stored);
+            EXPECT_EQ(
+                queryOne(
+                    *db_,
+                    R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = (SELECT MAX("Id") FROM TXT_TEXT))"),
+                stored);
             EXPECT_EQ(w.get<QPlainTextEdit>("mmoAddText")->toPlainText(), "");
         } else {
             // Refused: logged, nothing of it stored, and the text kept for the user.
@@ -341,7 +358,8 @@ TEST(ServerKilled, DuringAStopWordImportNothingReportedStoredIsLost) {
         afterRestart = w.log();
         w.search("word1001");
         afterRestart << w.log();
-        EXPECT_TRUE(afterRestart.join('\n').startsWith(" -- Error refreshing statistic: ISC ERROR CODE:"))
+        EXPECT_TRUE(
+            afterRestart.join('\n').startsWith(" -- Error refreshing statistic: ISC ERROR CODE:"))
             << afterRestart.join('\n').toStdString();
         EXPECT_TRUE(afterRestart.join('\n').contains(" -- Error searching word: ISC ERROR CODE:"));
         EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
@@ -353,7 +371,8 @@ TEST(ServerKilled, DuringAStopWordImportNothingReportedStoredIsLost) {
     // Each failure's message runs over several lines.
     const QRegularExpression failure(R"(^ -- Error with word (\S+): ISC ERROR CODE:\d+$)");
     for (const QString& line : log) {
-        if (const auto m = failure.match(line); m.hasMatch()) failed.insert(m.captured(1).toStdString());
+        if (const auto m = failure.match(line); m.hasMatch())
+            failed.insert(m.captured(1).toStdString());
     }
     EXPECT_FALSE(failed.empty()) << "the kill came in the middle";
     EXPECT_LT(failed.size(), words.size());

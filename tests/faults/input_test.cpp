@@ -1,8 +1,8 @@
 // Start-up against a database that is not there or not whole, and stop-word files no editor
 // would write, through the real window: each failure is said in the program's words, what is
 // valid is stored, and the window goes on working.
-#include "tests/support/check.h"
 #include "tests/faults/server.h"
+#include "tests/support/check.h"
 #include "tests/support/window.h"
 
 #include <QComboBox>
@@ -34,8 +34,8 @@ enum class Target { StoppedServer, MissingFile, UnknownAlias, MissingClientLibra
 struct LoginFault {
     const char* name;
     Target target;
-    const char* says;  // in each attempt's message
-    bool fromServer;   // the message is a database error's
+    const char* says; // in each attempt's message
+    bool fromServer;  // the message is a database error's
 };
 
 class StartUpWithoutTheDatabase : public ::testing::TestWithParam<LoginFault> {};
@@ -56,7 +56,8 @@ TEST_P(StartUpWithoutTheDatabase, ShowsEachAttemptThenLoginFailedAndGoesOn) {
         password = server->password();
         break;
     case Target::MissingFile:
-        database = test::TestServer::host() + ":" + test::TestServer::root() + "/data/no-such-file.fdb";
+        database =
+            test::TestServer::host() + ":" + test::TestServer::root() + "/data/no-such-file.fdb";
         break;
     case Target::UnknownAlias:
         database = test::TestServer::host() + ":nosuchalias";
@@ -70,7 +71,8 @@ TEST_P(StartUpWithoutTheDatabase, ShowsEachAttemptThenLoginFailedAndGoesOn) {
     EXPECT_EQ(w.loginCalls(), 3);
     ASSERT_EQ(w.boxes.size(), 4) << text(w.boxes).toStdString();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(w.boxes[i].startsWith("ISC ERROR CODE:"), fault.fromServer) << w.boxes[i].toStdString();
+        EXPECT_EQ(w.boxes[i].startsWith("ISC ERROR CODE:"), fault.fromServer)
+            << w.boxes[i].toStdString();
         EXPECT_TRUE(w.boxes[i].contains(fault.says)) << w.boxes[i].toStdString();
     }
     EXPECT_EQ(w.boxes[3], "Login failed");
@@ -100,7 +102,8 @@ TEST_P(StartUpWithoutTheDatabase, ShowsEachAttemptThenLoginFailedAndGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, StartUpWithoutTheDatabase,
-    ::testing::Values(LoginFault{"serverNotRunning", Target::StoppedServer, "Unable to complete network request", true},
+    ::testing::Values(LoginFault{"serverNotRunning", Target::StoppedServer,
+                                 "Unable to complete network request", true},
                       LoginFault{"missingFile", Target::MissingFile, "no-such-file.fdb", true},
                       LoginFault{"unknownAlias", Target::UnknownAlias, "nosuchalias", true},
                       LoginFault{"missingClientLibrary", Target::MissingClientLibrary,
@@ -115,7 +118,8 @@ TEST(StartUpWithoutTheSearchProcedure, StartsAndSaysWhatIsMissingAtTheSearch) {
     w.search("quarry");
     const QStringList log = w.log();
     ASSERT_FALSE(log.isEmpty());
-    EXPECT_TRUE(log[0].startsWith(" -- Error searching word: ISC ERROR CODE:")) << text(log).toStdString();
+    EXPECT_TRUE(log[0].startsWith(" -- Error searching word: ISC ERROR CODE:"))
+        << text(log).toStdString();
     EXPECT_TRUE(text(log).contains("PRC_TXT_DOSEARCH")) << text(log).toStdString();
     EXPECT_TRUE(w.boxes.isEmpty()) << text(w.boxes).toStdString();
     // The rest of the program works.
@@ -131,8 +135,10 @@ struct Counts {
     bool operator==(const Counts&) const = default;
 };
 Counts othersOf(const TestDatabase& db) {
-    return {countOf(db, "SELECT COUNT(*) FROM TXT_LANGUAGE"), countOf(db, "SELECT COUNT(*) FROM TXT_TEXT"),
-            countOf(db, "SELECT COUNT(*) FROM TXT_KEYWORD"), countOf(db, "SELECT COUNT(*) FROM TXT_KEYWORDTEXT")};
+    return {countOf(db, "SELECT COUNT(*) FROM TXT_LANGUAGE"),
+            countOf(db, "SELECT COUNT(*) FROM TXT_TEXT"),
+            countOf(db, "SELECT COUNT(*) FROM TXT_KEYWORD"),
+            countOf(db, "SELECT COUNT(*) FROM TXT_KEYWORDTEXT")};
 }
 
 class StopWordFile : public ::testing::Test {
@@ -156,16 +162,18 @@ protected:
         }
         EXPECT_EQ(othersOf(*db_), before);
         EXPECT_GE(log.size(), 2);
-        EXPECT_EQ(log.value(0), "Starting StopWord import from " + QString::fromStdString(file.path));
+        EXPECT_EQ(log.value(0),
+                  "Starting StopWord import from " + QString::fromStdString(file.path));
         EXPECT_EQ(log.value(log.size() - 1), "StopWord import finished");
         return log;
     }
     // The stop words stored since the last call, in the order they came.
     std::vector<std::string> newWords() {
-        std::vector<std::string> words = queryAll(
-            *db_, R"(SELECT "IgnoreWord" FROM TXT_IGNORDEWORD WHERE "Id" > )" + std::to_string(lastId_) +
-                      R"( ORDER BY "Id")");
-        lastId_ = std::stol(test::queryOne(*db_, R"(SELECT COALESCE(MAX("Id"), 0) FROM TXT_IGNORDEWORD)"));
+        std::vector<std::string> words =
+            queryAll(*db_, R"(SELECT "IgnoreWord" FROM TXT_IGNORDEWORD WHERE "Id" > )" +
+                               std::to_string(lastId_) + R"( ORDER BY "Id")");
+        lastId_ = std::stol(
+            test::queryOne(*db_, R"(SELECT COALESCE(MAX("Id"), 0) FROM TXT_IGNORDEWORD)"));
         return words;
     }
     // The " -- Error with word" lines of a log.
@@ -183,14 +191,14 @@ TEST_F(StopWordFile, InvalidUtf8LinesAreRefusedEachWithItsLineAndTheValidOnesSto
     const std::vector<std::pair<std::string, bool>> lines = {
         // a line, and whether it is valid UTF-8
         {"granite", true},
-        {"\xff\xfe", false},            // bytes that never occur
-        {"caf\xc3", false},             // a sequence cut off at the end
-        {"ok\xc3\xa9", true},           // "oké"
-        {"mixed\x80middle", false},     // a lone continuation byte
-        {"\xc0\xaf", false},            // an overlong "/"
-        {"\xed\xa0\x80", false},        // a surrogate half
-        {"\xf4\x90\x80\x80", false},    // beyond U+10FFFF
-        {"\xe2\x82", false},            // a three-byte sequence one short
+        {"\xff\xfe", false},         // bytes that never occur
+        {"caf\xc3", false},          // a sequence cut off at the end
+        {"ok\xc3\xa9", true},        // "oké"
+        {"mixed\x80middle", false},  // a lone continuation byte
+        {"\xc0\xaf", false},         // an overlong "/"
+        {"\xed\xa0\x80", false},     // a surrogate half
+        {"\xf4\x90\x80\x80", false}, // beyond U+10FFFF
+        {"\xe2\x82", false},         // a three-byte sequence one short
         {"basalt", true},
     };
     std::string file;
@@ -200,8 +208,10 @@ TEST_F(StopWordFile, InvalidUtf8LinesAreRefusedEachWithItsLineAndTheValidOnesSto
     std::vector<std::string> valid;
     QStringList refused;
     for (const auto& [line, ok] : lines) {
-        if (ok) valid.push_back(line);
-        else refused << " -- Error with word " + fromBytes(line) + ": ";
+        if (ok)
+            valid.push_back(line);
+        else
+            refused << " -- Error with word " + fromBytes(line) + ": ";
     }
     EXPECT_EQ(newWords(), valid);
     const QStringList errors = refusals(log);
@@ -218,12 +228,14 @@ TEST_F(StopWordFile, AFiftyMegabyteFileIsStoredCutToTheColumnOrRefused) {
     const std::string sameStart = "huge" + std::string(1u << 20, 'h');
     std::string wide;
     for (int i = 0; i < 100000; ++i) wide += "\xc3\xa9"; // é
-    const std::string file = "first\r\n" + huge + "\r\n" + sameStart + "\r\n" + wide + "\r\nmiddle\n" + "last";
+    const std::string file =
+        "first\r\n" + huge + "\r\n" + sameStart + "\r\n" + wide + "\r\nmiddle\n" + "last";
     const QStringList log = import("fifty-megabytes.txt", file);
 
     std::string wide60;
     for (int i = 0; i < 60; ++i) wide60 += "\xc3\xa9";
-    EXPECT_EQ(newWords(), (std::vector<std::string>{"first", huge.substr(0, 60), wide60, "middle", "last"}));
+    EXPECT_EQ(newWords(),
+              (std::vector<std::string>{"first", huge.substr(0, 60), wide60, "middle", "last"}));
     const QStringList errors = refusals(log);
     ASSERT_EQ(errors.size(), 1) << text(log).left(2000).toStdString();
     EXPECT_TRUE(errors[0].contains("already exists")) << errors[0].left(300).toStdString();
@@ -233,9 +245,18 @@ TEST_F(StopWordFile, ControlCharactersAreStoredAsGiven) {
     newWords();
     // CR and LF end a line, so they cannot stand in one; every other control is a character.
     const std::vector<std::string> words = {
-        "tab\there",     "\t",          "bell\a",        "back\bspace",    "vertical\vtab",
-        "form\ffeed",    "\x1b[31mred", "delete\x7f",    "\x01\x02\x03",   "unit\x1fsep",
-        "next\xc2\x85line" /* U+0085 */, "para\xe2\x80\xa9sep" /* U+2029 */,
+        "tab\there",
+        "\t",
+        "bell\a",
+        "back\bspace",
+        "vertical\vtab",
+        "form\ffeed",
+        "\x1b[31mred",
+        "delete\x7f",
+        "\x01\x02\x03",
+        "unit\x1fsep",
+        "next\xc2\x85line" /* U+0085 */,
+        "para\xe2\x80\xa9sep" /* U+2029 */,
     };
     std::string file;
     for (const std::string& word : words) file += word + "\r\n";
@@ -246,7 +267,8 @@ TEST_F(StopWordFile, ControlCharactersAreStoredAsGiven) {
 
 TEST_F(StopWordFile, ANulByteEndsTheList) {
     newWords();
-    const QStringList log = import("nul.txt", std::string("before\r\nhalf\0after\r\nlater\r\n", 27));
+    const QStringList log =
+        import("nul.txt", std::string("before\r\nhalf\0after\r\nlater\r\n", 27));
     EXPECT_EQ(newWords(), (std::vector<std::string>{"before", "half"}));
     EXPECT_EQ(log.size(), 2) << text(log).toStdString();
 }

@@ -1,8 +1,8 @@
 // Work cut off in the middle of a multi-insert: the server killed under the real window, and
 // the program itself killed (a start of the real window in a child process) right after it
 // logged a pass. Either way every pass the log reported is stored, whole, and no other.
-#include "tests/support/check.h"
 #include "tests/faults/server.h"
+#include "tests/support/check.h"
 #include "tests/support/window.h"
 
 #include <QLabel>
@@ -35,7 +35,8 @@ const QRegularExpression kAdded(R"(^Text added #(\d+) of (\d+)$)");
 std::vector<int> passesLogged(const QStringList& log) {
     std::vector<int> passes;
     for (const QString& line : log)
-        if (const auto m = kAdded.match(line); m.hasMatch()) passes.push_back(m.captured(1).toInt());
+        if (const auto m = kAdded.match(line); m.hasMatch())
+            passes.push_back(m.captured(1).toInt());
     return passes;
 }
 
@@ -97,7 +98,8 @@ TEST_P(ServerKilledDuringMultiInsert, KeepsEveryPassLoggedAndNoOther) {
     ASSERT_GT(log.size(), kill.passesLogged);
     EXPECT_TRUE(log[kill.passesLogged].startsWith(" -- Error adding text: ISC ERROR CODE:"))
         << log[kill.passesLogged].toStdString();
-    EXPECT_EQ(log.filter(QRegularExpression("^ -- ")).size(), 1) << "one error line; the rest is its message";
+    EXPECT_EQ(log.filter(QRegularExpression("^ -- ")).size(), 1)
+        << "one error line; the rest is its message";
     EXPECT_TRUE(log.mid(kill.passesLogged).join('\n').contains(" data from the connection") ||
                 log.mid(kill.passesLogged).join('\n').contains(" data to the connection"))
         << "the lost connection is named";
@@ -105,15 +107,17 @@ TEST_P(ServerKilledDuringMultiInsert, KeepsEveryPassLoggedAndNoOther) {
         << later.join('\n').toStdString();
 
     // After the restart: exactly the passes logged, each the whole text.
-    const std::string rows = queryOne(database, server.password(), R"(SELECT COUNT(*) FROM TXT_TEXT)");
+    const std::string rows =
+        queryOne(database, server.password(), R"(SELECT COUNT(*) FROM TXT_TEXT)");
     EXPECT_EQ(rows, std::to_string(kill.passesLogged));
-    EXPECT_EQ(queryOne(database, server.password(), R"(SELECT COUNT(*) FROM TXT_TEXT WHERE "Text" = :"T")",
-                       &kStoredText),
+    EXPECT_EQ(queryOne(database, server.password(),
+                       R"(SELECT COUNT(*) FROM TXT_TEXT WHERE "Text" = :"T")", &kStoredText),
               rows);
     // A new window on the restarted server finds them all.
     test::LoggedInWindow w(database, {server.password()});
     w.search("kestrel");
-    EXPECT_TRUE(w.log().value(w.log().size() - 1).startsWith(QString("%1. hits").arg(kill.passesLogged)))
+    EXPECT_TRUE(
+        w.log().value(w.log().size() - 1).startsWith(QString("%1. hits").arg(kill.passesLogged)))
         << w.log().join('\n').toStdString();
     EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
 }
@@ -216,7 +220,8 @@ TEST_P(ProgramKilledDuringMultiInsert, KeepsEveryPassItLogged) {
         for (QString line; driver.readLine(&line);) lines << line;
     }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "killed in the middle; it wrote:\n" << lines.join('\n').toStdString();
+        << "killed in the middle; it wrote:\n"
+        << lines.join('\n').toStdString();
     const std::vector<int> passes = passesLogged(lines);
     const int seen = passes.empty() ? 0 : passes.back();
     EXPECT_GE(seen, kill.killAfter);
@@ -228,7 +233,9 @@ TEST_P(ProgramKilledDuringMultiInsert, KeepsEveryPassItLogged) {
     const long rows = test::countOf(db, R"(SELECT COUNT(*) FROM TXT_TEXT)");
     EXPECT_GE(rows, seen);
     EXPECT_LE(rows, std::min(seen + 1, kill.count));
-    EXPECT_EQ(test::countOf(db, R"(SELECT COUNT(*) FROM TXT_TEXT WHERE "Text" = :"T")", &kStoredText), rows);
+    EXPECT_EQ(
+        test::countOf(db, R"(SELECT COUNT(*) FROM TXT_TEXT WHERE "Text" = :"T")", &kStoredText),
+        rows);
     // The key-word links of each stored text are there too: a search finds every one.
     test::LoggedInWindow w(db);
     w.search("kestrel");

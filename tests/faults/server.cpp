@@ -31,12 +31,14 @@ std::string randomHex(std::size_t bytes) {
 PrivateServer::PrivateServer(const std::string& name)
     : root_(TestServer::root() + "-" + name + "-" + std::to_string(getpid())),
       password_(randomHex(16)) {
-    const std::string out = run(R"(p=$(fb_free_port) && fb_instance_create "$QRN_ROOT" "$p" "$QRN_PW" &&
+    const std::string out =
+        run(R"(p=$(fb_free_port) && fb_instance_create "$QRN_ROOT" "$p" "$QRN_PW" &&
                                    fb_server_start "$QRN_ROOT" "$p" && echo "port=$p")");
     const std::size_t at = out.rfind("port=");
     if (at == std::string::npos) {
         std::ifstream log(root_ + "/server.out");
-        const std::string serverOut{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+        const std::string serverOut{std::istreambuf_iterator<char>(log),
+                                    std::istreambuf_iterator<char>()};
         throw std::runtime_error("the private server did not start:\n" + out + serverOut);
     }
     port_ = std::stoi(out.substr(at + 5));
@@ -50,9 +52,9 @@ PrivateServer::~PrivateServer() {
 }
 
 void PrivateServer::createTextDatabase(const std::string& name) {
-    const std::string out =
-        run("ISC_PASSWORD=$QRN_PW fb_create_textdb \"$QRN_ROOT\" " + std::to_string(port_) + " \"$QRN_ROOT/data/" +
-            name + ".fdb\" '" + QUARRION_SOURCE_DIR + "/sql' && echo created");
+    const std::string out = run("ISC_PASSWORD=$QRN_PW fb_create_textdb \"$QRN_ROOT\" " +
+                                std::to_string(port_) + " \"$QRN_ROOT/data/" + name + ".fdb\" '" +
+                                QUARRION_SOURCE_DIR + "/sql' && echo created");
     if (out.find("created") == std::string::npos)
         throw std::runtime_error("cannot create the private text database:\n" + out);
 }
@@ -78,7 +80,8 @@ void PrivateServer::kill() {
 }
 
 void PrivateServer::start() {
-    const std::string out = run("fb_server_start \"$QRN_ROOT\" " + std::to_string(port_) + " && echo started");
+    const std::string out =
+        run("fb_server_start \"$QRN_ROOT\" " + std::to_string(port_) + " && echo started");
     if (out.find("started") == std::string::npos)
         throw std::runtime_error("the private server did not start again:\n" + out);
 }
@@ -88,11 +91,14 @@ std::string PrivateServer::run(const std::string& script) const {
     setenv("QRN_ROOT", root_.c_str(), 1);
     setenv("QRN_PW", password_.c_str(), 1);
     const std::string command = std::string("bash -c 'source \"") + QUARRION_SOURCE_DIR +
-                                "/scripts/fbserver.sh\" && " + [&] {
+                                "/scripts/fbserver.sh\" && " +
+                                [&] {
                                     std::string s;
-                                    for (char c : script) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                                    for (char c : script)
+                                        s += c == '\'' ? std::string("'\\''") : std::string(1, c);
                                     return s;
-                                }() + "'";
+                                }() +
+                                "'";
     std::string output;
     runCommand(command, &output);
     unsetenv("QRN_PW");

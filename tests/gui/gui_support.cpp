@@ -54,10 +54,8 @@ void GuiWindow::show() {
 
 QString focusName() {
     QWidget* w = QApplication::focusWidget();
-    if (!w)
-        return QStringLiteral("(none)");
-    if (qobject_cast<QTabBar*>(w))
-        return QStringLiteral("tabs");
+    if (!w) return QStringLiteral("(none)");
+    if (qobject_cast<QTabBar*>(w)) return QStringLiteral("tabs");
     return w->objectName();
 }
 

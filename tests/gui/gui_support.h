@@ -22,11 +22,9 @@ struct GuiWindow {
     // Shows the window (running its start-up) and makes it the active window.
     void show();
 
-    template <class T = QWidget>
-    T* get(const char* name) const {
+    template <class T = QWidget> T* get(const char* name) const {
         T* widget = form->findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            ADD_FAILURE() << "no " << T::staticMetaObject.className() << " named " << name;
+        if (!widget) ADD_FAILURE() << "no " << T::staticMetaObject.className() << " named " << name;
         return widget;
     }
 

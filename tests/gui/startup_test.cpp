@@ -45,13 +45,15 @@ std::string languages(const std::vector<std::pair<int, const char*>>& rows) {
 class StartupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        both = new TestDatabase("gui_both", languages({{31, "Español"}, {7, "Latin"}, {29, "English"}}),
+        both = new TestDatabase("gui_both",
+                                languages({{31, "Español"}, {7, "Latin"}, {29, "English"}}),
                                 TestDatabase::Kind::Empty);
         one = new TestDatabase("gui_one", languages({{30, "Other"}, {29, "English"}}),
                                TestDatabase::Kind::Empty);
         // The whole text database, so that an operation finds its procedures.
-        neither = new TestDatabase("gui_neither", "delete from TXT_LANGUAGE;\n"
-                                                  "insert into TXT_LANGUAGE values (7, 'Latin');\n");
+        neither =
+            new TestDatabase("gui_neither", "delete from TXT_LANGUAGE;\n"
+                                            "insert into TXT_LANGUAGE values (7, 'Latin');\n");
         noTable = new TestDatabase("gui_notable", "", TestDatabase::Kind::Empty);
     }
     static void TearDownTestSuite() {
@@ -78,8 +80,9 @@ struct Shown {
     bool ticked;
 };
 
-const Shown kInitial{"edtSearch", "edtMoreThanOnce", "mmoSearchResult", "mmoAddText",
-                     "edtPathWordList", "mmoResults", false};
+const Shown kInitial{"edtSearch",  "edtMoreThanOnce", "mmoSearchResult",
+                     "mmoAddText", "edtPathWordList", "mmoResults",
+                     false};
 
 void expectShown(GuiWindow& g, const Shown& s) {
     EXPECT_EQ(g.get<QLineEdit>("edtSearch")->text(), s.search);
@@ -99,7 +102,8 @@ void expectShown(GuiWindow& g, const Shown& s) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is gone";
 }
 
-void expectSelectors(GuiWindow& g, const std::vector<std::pair<int, QString>>& entries, int selected) {
+void expectSelectors(GuiWindow& g, const std::vector<std::pair<int, QString>>& entries,
+                     int selected) {
     for (const char* name : kSelectors) {
         SCOPED_TRACE(name);
         auto* selector = g.get<QComboBox>(name);
@@ -230,8 +234,10 @@ void answerNextDialog(std::vector<DialogSeen>* seen, std::function<void(QDialog*
         s.password = password->text();
         s.focus = dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString();
         s.masked = password->echoMode() == QLineEdit::Password &&
-                   password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password) == '*';
-        s.roleEditableAndEmpty = role->isEditable() && role->count() == 0 && role->currentText().isEmpty();
+                   password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                password) == '*';
+        s.roleEditableAndEmpty =
+            role->isEditable() && role->count() == 0 && role->currentText().isEmpty();
         s.helpHidden = buttons->button(QDialogButtonBox::Help) &&
                        !buttons->button(QDialogButtonBox::Help)->isVisible();
         s.okDefault = buttons->button(QDialogButtonBox::Ok)->isDefault();
@@ -267,11 +273,11 @@ TEST_F(StartupTest, TheRealLoginDialog) {
             if (attempt == 1) {
                 typeInto(d->findChild<QLineEdit*>("edtDatabase"), connection);
                 typeInto(d->findChild<QLineEdit*>("edtUser"), "sysdba");
-                EXPECT_EQ(d->findChild<QLineEdit*>("edtUser")->text(), "SYSDBA") << "typed as capitals";
+                EXPECT_EQ(d->findChild<QLineEdit*>("edtUser")->text(), "SYSDBA")
+                    << "typed as capitals";
             }
             typeInto(d->findChild<QLineEdit*>("edtPassword"), QString("wrong%1").arg(attempt));
-            if (attempt < 3)
-                answerNextDialog(&seen, wrong);
+            if (attempt < 3) answerNextDialog(&seen, wrong);
             QTest::keyClick(d->focusWidget(), Qt::Key_Return); // OK is the default button
         };
         answerNextDialog(&seen, wrong);
@@ -316,7 +322,8 @@ TEST_F(StartupTest, TheRealLoginDialog) {
             typeInto(d->findChild<QLineEdit*>("edtDatabase"), connection);
             typeInto(d->findChild<QLineEdit*>("edtUser"), "sysdba");
             typeInto(d->findChild<QLineEdit*>("edtPassword"), password);
-            QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                              Qt::LeftButton);
         });
         form.show();
         ASSERT_EQ(seen.size(), 1u);
@@ -353,7 +360,8 @@ TEST(ErrorBox, ShowsTheMessageModallyWithTheStopIconAndOk) {
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     });
     form.dispatch([] {
-        throw quarrion::db::DatabaseError("ISC ERROR CODE:1\r\n\r\nISC ERROR MESSAGE:\r\nrefused\r\n", 1, -1);
+        throw quarrion::db::DatabaseError(
+            "ISC ERROR CODE:1\r\n\r\nISC ERROR MESSAGE:\r\nrefused\r\n", 1, -1);
     });
     EXPECT_EQ(seen.title, quarrion::app::applicationTitle());
     EXPECT_EQ(seen.title, "gui_startup");

@@ -37,14 +37,10 @@ using quarrion::test::GuiWindow;
 namespace {
 
 QString textOf(QWidget* w) {
-    if (auto* label = qobject_cast<QLabel*>(w))
-        return label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(w))
-        return button->text();
-    if (auto* edit = qobject_cast<QLineEdit*>(w))
-        return edit->text();
-    if (auto* text = qobject_cast<QPlainTextEdit*>(w))
-        return text->toPlainText();
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+    if (auto* text = qobject_cast<QPlainTextEdit*>(w)) return text->toPlainText();
     return QString();
 }
 
@@ -111,8 +107,7 @@ const Placed kDesign[] = {
 
 void expectPlaced(GuiWindow& g, const Placed& p, const QRect& rect) {
     SCOPED_TRACE(p.name);
-    if (p.page)
-        pageOf(g, p.page);
+    if (p.page) pageOf(g, p.page);
     QWidget* w = g.get(p.name);
     ASSERT_TRUE(w);
     EXPECT_STREQ(w->metaObject()->className(), p.kind);
@@ -145,7 +140,8 @@ TEST_F(WindowTest, ShowsEveryControlAtItsDesignPlaceWithItsInitialText) {
     }
     EXPECT_FALSE(g.get<QCheckBox>("chkDisplayResult")->isChecked());
     EXPECT_EQ(g.get<QListWidget>("lstSearchResult")->count(), 0);
-    EXPECT_EQ(g.get<QListWidget>("lstSearchResult")->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(g.get<QListWidget>("lstSearchResult")->selectionMode(),
+              QAbstractItemView::SingleSelection);
     EXPECT_EQ(g.get<QPushButton>("btnSelectPath")->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(g.errors.isEmpty()) << "a cancelled login shows no error box";
 }
@@ -210,8 +206,7 @@ TEST_F(WindowTest, ControlsFollowTheEdgesTheyAreAnchoredTo) {
         {"tsStatistic", "LKeyWordCount", "QLabel", "", {152, 56, 0, 0}},
         {"tsStatistic", "btnStatRefresh", "QPushButton", "", {468, 286, 75, 25}},
     };
-    for (const Placed& p : grown)
-        expectPlaced(g, p, p.rect);
+    for (const Placed& p : grown) expectPlaced(g, p, p.rect);
 
     // Made small, the window lets controls overlap; nothing takes a negative size.
     g.form->resize(200, 100);
@@ -253,9 +248,11 @@ TEST_F(WindowTest, TabVisitsTheBottomPanelResultsTabsAndTheVisiblePageInOrder) {
          {"mmoResults", "tabs", "edtSearch", "btnSearch", "mmoSearchResult", "lstSearchResult",
           "cbbLangSearch", "chkDisplayResult", "btnClose"}},
         {"tsStopWord",
-         {"mmoResults", "tabs", "edtPathWordList", "cbCBLanguageWords", "btnWordImport", "btnClose"}},
+         {"mmoResults", "tabs", "edtPathWordList", "cbCBLanguageWords", "btnWordImport",
+          "btnClose"}},
         {"tsTextAdd",
-         {"mmoResults", "tabs", "mmoAddText", "cbbLang", "btnAddText", "edtMoreThanOnce", "btnClose"}},
+         {"mmoResults", "tabs", "mmoAddText", "cbbLang", "btnAddText", "edtMoreThanOnce",
+          "btnClose"}},
         {"tsStatistic", {"mmoResults", "tabs", "btnStatRefresh", "btnClose"}},
     };
     EXPECT_EQ(focusName(), "btnClose") << "the first focus";
@@ -310,7 +307,8 @@ TEST_F(WindowTest, AcceleratorsActOnTheVisiblePageOnly) {
         {"tsStatistic", "btnStatRefresh", Qt::Key_L, Qt::NoModifier, "btnStatRefresh", nullptr},
         {"tsStatistic", "btnStatRefresh", Qt::Key_R, Qt::AltModifier, "btnStatRefresh", nullptr},
     };
-    QList<QAction*> actions = g.get<QObject>("actlst")->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
+    QList<QAction*> actions =
+        g.get<QObject>("actlst")->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.page) + " " + c.focusFirst + " " +
                      QKeySequence(c.key | c.modifiers).toString().toStdString());
@@ -323,7 +321,8 @@ TEST_F(WindowTest, AcceleratorsActOnTheVisiblePageOnly) {
         EXPECT_EQ(focusName(), c.focusAfter);
         for (std::size_t i = 0; i < spies.size(); ++i) {
             const bool expected = c.pressed && actions[qsizetype(i)]->objectName() == c.pressed;
-            EXPECT_EQ(spies[i]->count(), expected ? 1 : 0) << actions[qsizetype(i)]->objectName().toStdString();
+            EXPECT_EQ(spies[i]->count(), expected ? 1 : 0)
+                << actions[qsizetype(i)]->objectName().toStdString();
         }
         EXPECT_TRUE(g.form->isVisible());
     }
@@ -343,25 +342,33 @@ TEST_F(WindowTest, RightClickOpensTheExitMenuExceptInEditsAndTexts) {
         bool exitMenu;
         QContextMenuEvent::Reason reason = QContextMenuEvent::Mouse;
     } const cases[] = {
-        {"tsSearch", "pnlControl", true},       {"tsSearch", "pnlResults", true},
-        {"tsSearch", "tsSearch", true},         {"tsSearch", "Label8", true},
-        {"tsSearch", "btnSearch", true},        {"tsSearch", "cbbLangSearch", true},
-        {"tsSearch", "lstSearchResult", true},  {"tsSearch", "chkDisplayResult", true},
-        {"tsSearch", "pgc", true},              {"tsStatistic", "LTextCount", true},
+        {"tsSearch", "pnlControl", true},
+        {"tsSearch", "pnlResults", true},
+        {"tsSearch", "tsSearch", true},
+        {"tsSearch", "Label8", true},
+        {"tsSearch", "btnSearch", true},
+        {"tsSearch", "cbbLangSearch", true},
+        {"tsSearch", "lstSearchResult", true},
+        {"tsSearch", "chkDisplayResult", true},
+        {"tsSearch", "pgc", true},
+        {"tsStatistic", "LTextCount", true},
         {"tsSearch", "btnClose", true, QContextMenuEvent::Keyboard},
-        {"tsSearch", "edtSearch", false},       {"tsSearch", "mmoSearchResult", false},
-        {"tsSearch", "mmoResults", false},      {"tsStopWord", "edtPathWordList", false},
-        {"tsTextAdd", "edtMoreThanOnce", false}, {"tsTextAdd", "mmoAddText", false},
+        {"tsSearch", "edtSearch", false},
+        {"tsSearch", "mmoSearchResult", false},
+        {"tsSearch", "mmoResults", false},
+        {"tsStopWord", "edtPathWordList", false},
+        {"tsTextAdd", "edtMoreThanOnce", false},
+        {"tsTextAdd", "mmoAddText", false},
         {"tsTextAdd", "mmoAddText", false, QContextMenuEvent::Keyboard},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pageOf(g, c.page);
         QWidget* w = g.get(c.name);
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w); area && c.reason == QContextMenuEvent::Mouse)
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w);
+            area && c.reason == QContextMenuEvent::Mouse)
             w = area->viewport(); // where the mouse lands
-        if (c.reason == QContextMenuEvent::Keyboard)
-            w->setFocus();
+        if (c.reason == QContextMenuEvent::Keyboard) w->setFocus();
         const QPoint at(5, 5);
         QContextMenuEvent event(c.reason, at, w->mapToGlobal(at));
         QApplication::sendEvent(w, &event);
@@ -395,7 +402,10 @@ TEST_F(WindowTest, ActionsCarryTheirCaptionsAndRunTheirHandlersFromTheirButtons)
     };
     // The action list holds the six actions and belongs to the window.
     ASSERT_EQ(g.get<QObject>("actlst")->parent(), g.form.get());
-    EXPECT_EQ(g.get<QObject>("actlst")->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 6);
+    EXPECT_EQ(g.get<QObject>("actlst")
+                  ->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)
+                  .size(),
+              6);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         auto* action = g.get<QAction>(c.action);
@@ -411,8 +421,7 @@ TEST_F(WindowTest, ActionsCarryTheirCaptionsAndRunTheirHandlersFromTheirButtons)
     // Each button runs its handler through its action; the handlers that reach the database
     // ask for the login again (it was cancelled at start).
     for (const Case& c : cases) {
-        if (std::string(c.action) == "Actappexit")
-            continue;
+        if (std::string(c.action) == "Actappexit") continue;
         SCOPED_TRACE(c.action);
         pageOf(g, c.page);
         QSignalSpy triggered(g.get<QAction>(c.action), &QAction::triggered);
@@ -451,8 +460,10 @@ TEST(Exit, ClosesTheWindowAtOnceByEveryWay) {
         std::function<void(GuiWindow&)> close;
     } const cases[] = {
         {"Exit button", [](GuiWindow& g) { QTest::mouseClick(g.get("btnClose"), Qt::LeftButton); }},
-        {"Space on the first focus", [](GuiWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); }},
-        {"Enter on the first focus", [](GuiWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }},
+        {"Space on the first focus",
+         [](GuiWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); }},
+        {"Enter on the first focus",
+         [](GuiWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }},
         {"menu item", [](GuiWindow& g) { g.get<QAction>("Exit2")->trigger(); }},
         {"close box", [](GuiWindow& g) { g.form->close(); }},
     };
@@ -493,8 +504,7 @@ TEST(ResultsLog, AppendsEachTextAsTheNewLastLine) {
         SCOPED_TRACE(c.name);
         ResultsLogEdit log;
         log.setPlainText(c.before);
-        for (const QString& t : c.appended)
-            log.append(t);
+        for (const QString& t : c.appended) log.append(t);
         EXPECT_EQ(log.toPlainText(), c.after);
         EXPECT_FALSE(log.toPlainText().contains('\r'));
     }
@@ -512,8 +522,7 @@ TEST_F(WindowTest, TheLogTakesTheCaretToTheEndAndShowsIt) {
     selection.setPosition(3, QTextCursor::KeepAnchor);
     log->setTextCursor(selection);
 
-    for (int i = 0; i < 100; ++i)
-        log->append(QString("line %1").arg(i));
+    for (int i = 0; i < 100; ++i) log->append(QString("line %1").arg(i));
     EXPECT_TRUE(log->toPlainText().startsWith("mmoResults typed\nline 0\nline 1\n"));
     EXPECT_FALSE(log->textCursor().hasSelection());
     EXPECT_EQ(log->textCursor().position(), log->document()->characterCount() - 1);
@@ -560,9 +569,16 @@ TEST_F(WindowTest, FailuresEscapingAHandlerGoToTheErrorBoxExceptTheSilentAbort) 
         QStringList shown;
     } const cases[] = {
         {"silent abort", [] { throw quarrion::db::SilentAbort(); }, {}},
-        {"database error", [] { throw quarrion::db::DatabaseError("ISC ERROR CODE:335544344\r\n\r\nISC ERROR MESSAGE:\r\nI/O error\r\n", 335544344, -902); },
+        {"database error",
+         [] {
+             throw quarrion::db::DatabaseError(
+                 "ISC ERROR CODE:335544344\r\n\r\nISC ERROR MESSAGE:\r\nI/O error\r\n", 335544344,
+                 -902);
+         },
          {"ISC ERROR CODE:335544344\r\n\r\nISC ERROR MESSAGE:\r\nI/O error\r\n"}},
-        {"list index", [] { throw quarrion::db::ListIndexError(-1); }, {"List index out of bounds (-1)"}},
+        {"list index",
+         [] { throw quarrion::db::ListIndexError(-1); },
+         {"List index out of bounds (-1)"}},
         {"other exception", [] { throw std::runtime_error("disk full"); }, {"disk full"}},
         {"not an exception", [] { throw 42; }, {"Unknown failure"}},
         {"no failure", [] {}, {}},
@@ -590,8 +606,7 @@ TEST_F(WindowTest, ACancelledLoginInAnActionShowsNothing) {
 TEST_F(WindowTest, EveryControlThatTakesTheFocusHasAName) {
     QSet<QWidget*> labelled;
     for (QLabel* label : g.form->findChildren<QLabel*>())
-        if (label->buddy())
-            labelled.insert(label->buddy());
+        if (label->buddy()) labelled.insert(label->buddy());
     for (QWidget* w : g.form->findChildren<QWidget*>()) {
         if (w->focusPolicy() == Qt::NoFocus || w->window() != g.form.get() ||
             w->objectName().isEmpty() || w->objectName().startsWith("qt_"))

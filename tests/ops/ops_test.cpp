@@ -91,15 +91,18 @@ TEST_F(OpsTest, StopWordImportTakesEveryLineEnding) {
         w.get<QLineEdit>("edtPathWordList")->setText(QString::fromStdString(path));
         w.clearLog();
         w.press("btnWordImport");
-        EXPECT_EQ(w.log(), (QStringList{"Starting StopWord import from " + QString::fromStdString(path),
-                                        "StopWord import finished"}))
+        EXPECT_EQ(w.log(),
+                  (QStringList{"Starting StopWord import from " + QString::fromStdString(path),
+                               "StopWord import finished"}))
             << name;
         const std::string n = name;
-        EXPECT_EQ(queryOne(*db_,
-                           R"(SELECT LIST("IgnoreWord", '|') FROM (SELECT "IgnoreWord" FROM TXT_IGNORDEWORD
+        EXPECT_EQ(
+            queryOne(
+                *db_,
+                R"(SELECT LIST("IgnoreWord", '|') FROM (SELECT "IgnoreWord" FROM TXT_IGNORDEWORD
                               WHERE "IgnoreWord" STARTING WITH :"P" ORDER BY "Id"))",
-                           &n),
-                  n + "a|" + n + "b|" + n + "c");
+                &n),
+            n + "a|" + n + "b|" + n + "c");
         unlink(path.c_str());
     }
 }
@@ -123,8 +126,11 @@ TEST_F(OpsTest, StopWordImportLogsEachRefusedWordAndGoesOn) {
     EXPECT_TRUE(all.contains(" -- Error with word REPEAT: ")) << all.toStdString();
     EXPECT_FALSE(all.contains(" -- Error with word repeat:"));
     EXPECT_FALSE(all.contains("last:"));
-    EXPECT_EQ(queryOne(*db_, R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD WHERE "IgnoreWord" IN ('  spaced  ', 'repeat', 'last'))"),
-              "3");
+    EXPECT_EQ(
+        queryOne(
+            *db_,
+            R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD WHERE "IgnoreWord" IN ('  spaced  ', 'repeat', 'last'))"),
+        "3");
     EXPECT_TRUE(w.boxes.isEmpty());
     unlink(path.c_str());
 }
@@ -165,7 +171,8 @@ TEST_F(OpsTest, StopWordImportFailuresReachTheErrorBox) {
         w.clearLog();
         w.get<QTabWidget>("pgc")->setCurrentIndex(1);
         w.press("btnWordImport");
-        EXPECT_EQ(w.log(), QStringList{"Starting StopWord import from " + QString::fromStdString(path)});
+        EXPECT_EQ(w.log(),
+                  QStringList{"Starting StopWord import from " + QString::fromStdString(path)});
         EXPECT_EQ(w.boxes, QStringList{"List index out of bounds (-1)"});
         EXPECT_EQ(queryOne(*noLanguages_, "SELECT COUNT(*) FROM TXT_IGNORDEWORD"), "0");
         unlink(path.c_str());
@@ -207,8 +214,8 @@ TEST_F(OpsTest, TextInsertionRepeatsByTheCountAndEmptiesTheEditor) {
     auto* count = w.get<QLineEdit>("edtMoreThanOnce");
     auto* editor = w.get<QPlainTextEdit>("mmoAddText");
     EXPECT_EQ(count->text(), "1");
-    const std::pair<const char*, int> cases[] = {{"1", 1}, {"3", 3}, {"0", 0}, {"-5", 0}, {"$2", 2},
-                                                 {"0x2", 2}, {"5 ", 1}, {"", 1}};
+    const std::pair<const char*, int> cases[] = {{"1", 1},  {"3", 3},   {"0", 0},  {"-5", 0},
+                                                 {"$2", 2}, {"0x2", 2}, {"5 ", 1}, {"", 1}};
     for (const auto& [text, passes] : cases) {
         const std::string before = queryOne(*db_, R"(SELECT COUNT(*) FROM TXT_TEXT)");
         count->setText(text);
@@ -217,9 +224,11 @@ TEST_F(OpsTest, TextInsertionRepeatsByTheCountAndEmptiesTheEditor) {
         w.press("btnAddText");
         QStringList expected;
         const int shown = ops::repetitionCount(text);
-        for (int i = 1; i <= passes; ++i) expected << QString("Text added #%1 of %2").arg(i).arg(shown);
+        for (int i = 1; i <= passes; ++i)
+            expected << QString("Text added #%1 of %2").arg(i).arg(shown);
         EXPECT_EQ(w.log(), expected) << '"' << text << '"';
-        EXPECT_EQ(std::stoi(queryOne(*db_, R"(SELECT COUNT(*) FROM TXT_TEXT)")), std::stoi(before) + passes);
+        EXPECT_EQ(std::stoi(queryOne(*db_, R"(SELECT COUNT(*) FROM TXT_TEXT)")),
+                  std::stoi(before) + passes);
         EXPECT_EQ(editor->toPlainText(), "") << text;
         EXPECT_EQ(count->text(), text); // the field keeps what the user typed
     }
@@ -230,7 +239,8 @@ TEST_F(OpsTest, TheTextValueIsTheEditorsLinesJoinedByCrLfCutOnACharacter) {
     w.showPage("tsTextAdd");
     auto* editor = w.get<QPlainTextEdit>("mmoAddText");
     const auto lastText = [&] {
-        return queryOne(*db_, R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = (SELECT MAX("Id") FROM TXT_TEXT))");
+        return queryOne(
+            *db_, R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = (SELECT MAX("Id") FROM TXT_TEXT))");
     };
     const std::string umlauts = "Grüße aus Köln, привет мир";
     const std::pair<QString, std::string> cases[] = {
@@ -250,8 +260,9 @@ TEST_F(OpsTest, TheTextValueIsTheEditorsLinesJoinedByCrLfCutOnACharacter) {
     editor->setPlainText(QString(40000, 'x'));
     w.clearLog();
     w.press("btnAddText");
-    EXPECT_EQ(w.log(), (QStringList{"Text cut to 32000 of its 40000 bytes (at most 32000 bytes are stored)",
-                                    "Text added #1 of 1"}));
+    EXPECT_EQ(w.log(),
+              (QStringList{"Text cut to 32000 of its 40000 bytes (at most 32000 bytes are stored)",
+                           "Text added #1 of 1"}));
     EXPECT_EQ(lastText(), std::string(32000, 'x'));
     // Two-byte characters straddling the limit: never half a character.
     editor->setPlainText("x" + QString(20000, QChar(0xE4)));
@@ -269,10 +280,12 @@ TEST_F(OpsTest, AFailedPassEndsTheSeriesAndKeepsTheText) {
     w.get<QPlainTextEdit>("mmoAddText")->setPlainText("kept text");
     w.clearLog();
     w.press("btnAddText");
-    EXPECT_EQ(w.log(), (QStringList{"Text added #1 of 5", " -- Error adding text: the second insert fails"}));
+    EXPECT_EQ(w.log(), (QStringList{"Text added #1 of 5",
+                                    " -- Error adding text: the second insert fails"}));
     EXPECT_EQ(w.get<QPlainTextEdit>("mmoAddText")->toPlainText(), "kept text");
     EXPECT_EQ(queryOne(failing, "SELECT COUNT(*) FROM TXT_TEXT"), "1");
-    EXPECT_EQ(queryOne(failing, "SELECT GEN_ID(G_TEST_CALLS, 0) FROM RDB$DATABASE"), "2"); // no third pass
+    EXPECT_EQ(queryOne(failing, "SELECT GEN_ID(G_TEST_CALLS, 0) FROM RDB$DATABASE"),
+              "2"); // no third pass
     EXPECT_TRUE(w.boxes.isEmpty());
 }
 
@@ -294,14 +307,16 @@ TEST_F(OpsTest, StatisticsShowTheThreeCounts) {
     Window w(fresh);
     w.showPage("tsStatistic");
     const auto labels = [&] {
-        return QStringList{w.get<QLabel>("LTextCount")->text(), w.get<QLabel>("LStopWordCount")->text(),
+        return QStringList{w.get<QLabel>("LTextCount")->text(),
+                           w.get<QLabel>("LStopWordCount")->text(),
                            w.get<QLabel>("LKeyWordCount")->text()};
     };
     EXPECT_EQ(labels(), (QStringList{"LTextCount", "LStopWordCount", "LKeyWordCount"}));
     w.clearLog();
     w.press("btnStatRefresh");
     EXPECT_EQ(labels(), (QStringList{"0.", "0.", "0."}));
-    fresh.runIsql("insert into TXT_IGNORDEWORD (\"IgnoreWord\", \"RefLanguage\") values ('the', 29);");
+    fresh.runIsql(
+        "insert into TXT_IGNORDEWORD (\"IgnoreWord\", \"RefLanguage\") values ('the', 29);");
     fresh.runIsql("execute procedure PRC_TXT_INSERT('one two two three', 29, null);");
     w.press("btnStatRefresh");
     EXPECT_EQ(labels(), (QStringList{"1.", "1.", "3."}));
@@ -309,11 +324,12 @@ TEST_F(OpsTest, StatisticsShowTheThreeCounts) {
 }
 
 TEST_F(OpsTest, StatisticsStopAtAMissingTable) {
-    TestDatabase partial("ops-partial",
-                         R"(create table TXT_TEXT ("Id" integer); create table TXT_IGNORDEWORD ("Id" integer);
+    TestDatabase partial(
+        "ops-partial",
+        R"(create table TXT_TEXT ("Id" integer); create table TXT_IGNORDEWORD ("Id" integer);
                             create table TXT_LANGUAGE ("Id" integer, "Name" varchar(20));
                             insert into TXT_TEXT values (1); insert into TXT_TEXT values (2);)",
-                         TestDatabase::Kind::Empty);
+        TestDatabase::Kind::Empty);
     Window w(partial);
     w.clearLog();
     w.showPage("tsStatistic");
@@ -322,7 +338,8 @@ TEST_F(OpsTest, StatisticsStopAtAMissingTable) {
     EXPECT_EQ(w.get<QLabel>("LStopWordCount")->text(), "0.");
     EXPECT_EQ(w.get<QLabel>("LKeyWordCount")->text(), "");
     const QString log = w.log().join('\n');
-    EXPECT_TRUE(log.startsWith(" -- Error refreshing statistic: ISC ERROR CODE:335544569\n\nISC ERROR MESSAGE:\n"))
+    EXPECT_TRUE(log.startsWith(
+        " -- Error refreshing statistic: ISC ERROR CODE:335544569\n\nISC ERROR MESSAGE:\n"))
         << log.toStdString();
     EXPECT_TRUE(log.contains("TXT_KEYWORD"));
     EXPECT_FALSE(log.contains("statistic refreshed"));
@@ -373,7 +390,8 @@ TEST_F(SearchTest, ASearchLogsItsTimesHitsAndPlan) {
     ASSERT_EQ(log.size(), 3) << log.join('|').toStdString();
     EXPECT_TRUE(kPrepareLine.match(log[0]).hasMatch()) << log[0].toStdString();
     EXPECT_TRUE(kOpenLine.match(log[1]).hasMatch()) << log[1].toStdString();
-    const QRegularExpression final(R"(^3\. hits for "Quick" in \d+\.\d{5} sec\. \(Plan: PLAN \(PRC_TXT_DOSEARCH NATURAL\)\)$)");
+    const QRegularExpression final(
+        R"(^3\. hits for "Quick" in \d+\.\d{5} sec\. \(Plan: PLAN \(PRC_TXT_DOSEARCH NATURAL\)\)$)");
     EXPECT_TRUE(final.match(log[2]).hasMatch()) << log[2].toStdString();
     EXPECT_EQ(hitTexts(w), (QStringList{"1", "2", "4"}));
     EXPECT_EQ(w.get<QListWidget>("lstSearchResult")->item(1)->data(Qt::UserRole).toInt(), 2);
@@ -387,12 +405,14 @@ TEST_F(SearchTest, ASearchLogsItsTimesHitsAndPlan) {
     EXPECT_TRUE(w.log().last().startsWith("1. hits for \"fox\" in "));
 
     // Words no text holds, an empty word and blanks around a word are passed unchanged.
-    const std::pair<QString, int> words[] = {{"absent", 0}, {"", 0}, {"  fox  ", 1}, {"straßen", 0}};
+    const std::pair<QString, int> words[] = {
+        {"absent", 0}, {"", 0}, {"  fox  ", 1}, {"straßen", 0}};
     for (const auto& [word, hits] : words) {
         w.clearLog();
         search(w, word);
         EXPECT_EQ(w.log().size(), 3);
-        EXPECT_TRUE(w.log().last().startsWith(QString("%1. hits for \"%2\" in ").arg(hits).arg(word)))
+        EXPECT_TRUE(
+            w.log().last().startsWith(QString("%1. hits for \"%2\" in ").arg(hits).arg(word)))
             << w.log().last().toStdString();
     }
     // German texts are found in German only.
@@ -417,7 +437,8 @@ TEST_F(SearchTest, TheDecimalSeparatorIsTheUsersOne) {
     w.clearLog();
     search(w, "quick");
     QLocale::setDefault(QLocale::c());
-    EXPECT_TRUE(QRegularExpression(R"(^ after prepare \d+,\d{5} sec\. $)").match(w.log()[0]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(R"(^ after prepare \d+,\d{5} sec\. $)").match(w.log()[0]).hasMatch())
         << w.log()[0].toStdString();
     EXPECT_TRUE(QRegularExpression(R"( in \d+,\d{5} sec\. )").match(w.log()[2]).hasMatch());
 }
@@ -440,7 +461,8 @@ TEST_F(SearchTest, SelectingHitsShowsEachTextInTurn) {
     auto* list = w.get<QListWidget>("lstSearchResult");
     auto* view = w.get<QPlainTextEdit>("mmoSearchResult");
     w.clearLog();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(view->toPlainText(), "The quick brown fox\njumps.");
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Down);
@@ -451,7 +473,8 @@ TEST_F(SearchTest, SelectingHitsShowsEachTextInTurn) {
 
     // Non-ASCII text comes back as it went in.
     search(w, "ПРИВЕТ", 1);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(view->toPlainText(), QString::fromUtf8("Schnelle Füchse über Straßen — привет"));
 }
 
@@ -467,7 +490,8 @@ TEST_F(SearchTest, AHitWhoseTextWentShowsAnError) {
     w.get<QPlainTextEdit>("mmoSearchResult")->setPlainText("stale");
     w.clearLog();
     list->setCurrentRow(0);
-    EXPECT_EQ(w.log(), QStringList{QString(" -- Error showing text #%1: No text has the Id %1").arg(id)});
+    EXPECT_EQ(w.log(),
+              QStringList{QString(" -- Error showing text #%1: No text has the Id %1").arg(id)});
     EXPECT_EQ(w.get<QPlainTextEdit>("mmoSearchResult")->toPlainText(), "");
 }
 

@@ -14,8 +14,8 @@ namespace quarrion::test {
 
 // One value of a query (with an optional string parameter) on a connection of its own, made
 // and gone before it returns.
-inline std::string queryOne(const std::string& database, const std::string& password, const std::string& sql,
-                            const std::string* param = nullptr) {
+inline std::string queryOne(const std::string& database, const std::string& password,
+                            const std::string& sql, const std::string* param = nullptr) {
     ScriptedPrompt prompt(database, password);
     db::Connection c("CCheck");
     c.setLoginPrompt(&prompt);
@@ -28,7 +28,8 @@ inline std::string queryOne(const std::string& database, const std::string& pass
     st.open();
     return st.column(0).asString();
 }
-inline std::string queryOne(const TestDatabase& db, const std::string& sql, const std::string* param = nullptr) {
+inline std::string queryOne(const TestDatabase& db, const std::string& sql,
+                            const std::string* param = nullptr) {
     return queryOne(db.connectionString(), TestServer::password(), sql, param);
 }
 // Every value of a query's first column, in the order the rows come.
@@ -45,7 +46,8 @@ inline std::vector<std::string> queryAll(const TestDatabase& db, const std::stri
     for (; !st.eof(); st.next()) values.push_back(st.column(0).asString());
     return values;
 }
-inline long countOf(const TestDatabase& db, const std::string& sql, const std::string* param = nullptr) {
+inline long countOf(const TestDatabase& db, const std::string& sql,
+                    const std::string* param = nullptr) {
     return std::stol(queryOne(db, sql, param));
 }
 

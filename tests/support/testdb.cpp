@@ -49,7 +49,8 @@ int runCommand(const std::string& command, std::string* out) {
     if (pipe) {
         std::array<char, 4096> buffer;
         std::size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            output.append(buffer.data(), n);
     }
     const int rc = pipe ? pclose(pipe) : -1;
     if (out) *out = output;
@@ -73,7 +74,8 @@ int runIsqlScript(const std::string& script, std::string* out) {
     setenv("FIREBIRD", root.c_str(), 1);
     setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 1);
     setenv("FIREBIRD_TMP", (root + "/tmp").c_str(), 1);
-    const std::string command = std::string("cd '") + QUARRION_SOURCE_DIR + "/sql' && isql-fb -q -b < " + path;
+    const std::string command =
+        std::string("cd '") + QUARRION_SOURCE_DIR + "/sql' && isql-fb -q -b < " + path;
     std::string output;
     const int rc = runCommand(command, &output);
     unlink(path);
@@ -105,7 +107,8 @@ std::string TestDatabase::connectionString() const { return TestServer::host() +
 
 void TestDatabase::runIsql(const std::string& script) const {
     std::string output;
-    if (runIsqlScript("connect '" + quoteSql(connectionString()) + "';\n" + script + "\ncommit;\n", &output) != 0)
+    if (runIsqlScript("connect '" + quoteSql(connectionString()) + "';\n" + script + "\ncommit;\n",
+                      &output) != 0)
         throw std::runtime_error("isql failed:\n" + output);
 }
 
@@ -117,7 +120,8 @@ ScriptedPrompt::ScriptedPrompt(std::string database, std::string password, std::
 bool ScriptedPrompt::ask(const std::string& caption, db::LoginValues& values) {
     lastCaption = caption;
     lastOffered = values;
-    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(calls), passwords.size() - 1);
+    const std::size_t k =
+        std::min<std::size_t>(static_cast<std::size_t>(calls), passwords.size() - 1);
     ++calls;
     if (cancel) return false;
     values.database = database_;
@@ -127,8 +131,7 @@ bool ScriptedPrompt::ask(const std::string& caption, db::LoginValues& values) {
 }
 
 TestConnection::TestConnection(const TestDatabase& database)
-    : prompt(database.connectionString()),
-      connection(std::make_unique<db::Connection>("COWords")) {
+    : prompt(database.connectionString()), connection(std::make_unique<db::Connection>("COWords")) {
     connection->setLoginPrompt(&prompt);
     connection->setErrorReporter(&reporter);
     connection->connect();

@@ -47,7 +47,9 @@ public:
         return w;
     }
     void press(const char* button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
-    void showPage(const char* page) { get<QTabWidget>("pgc")->setCurrentWidget(get<QWidget>(page)); }
+    void showPage(const char* page) {
+        get<QTabWidget>("pgc")->setCurrentWidget(get<QWidget>(page));
+    }
     QStringList log() const {
         QString text = form->resultsLog()->toPlainText();
         if (text.endsWith('\n')) text.chop(1);

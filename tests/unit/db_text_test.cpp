@@ -19,7 +19,7 @@ TEST(ConnectionString, ParsesByTheLoginDialogRules) {
         {"localhost/3071:vellumdb", "localhost/3071", "vellumdb", "TCP/IP"},
         {"db.example:/srv/data/a.fdb", "db.example", "/srv/data/a.fdb", "TCP/IP"},
         {"C:\\data\\words.fdb", "", "C:\\data\\words.fdb", ""}, // a drive-letter path
-        {"C:\\a:b", "C", "\\a:b", "TCP/IP"},                   // a further colon: server C
+        {"C:\\a:b", "C", "\\a:b", "TCP/IP"},                    // a further colon: server C
         {"C:", "C", "", "TCP/IP"},                              // two characters only
         {"/var/lib/words.fdb", "", "/var/lib/words.fdb", ""},
         {"", "", "", ""},
@@ -42,12 +42,18 @@ TEST(Placeholders, BecomePositionalMarkersOutsideLiteralsAndComments) {
         const char* out;
         std::vector<std::string> names;
     } cases[] = {
-        {R"(INSERT INTO T ("A", "B") VALUES (:"A", :"B"))", R"(INSERT INTO T ("A", "B") VALUES (?, ?))", {"A", "B"}},
+        {R"(INSERT INTO T ("A", "B") VALUES (:"A", :"B"))",
+         R"(INSERT INTO T ("A", "B") VALUES (?, ?))",
+         {"A", "B"}},
         {R"(SELECT ':"X"' FROM T WHERE A = :"Y")", R"(SELECT ':"X"' FROM T WHERE A = ?)", {"Y"}},
         {R"(SELECT "a:""b" FROM T -- :"no"
-WHERE X = :plain /* :"no" */)", R"(SELECT "a:""b" FROM T -- :"no"
-WHERE X = ? /* :"no" */)", {"plain"}},
-        {R"(SELECT 'it''s :"no"' FROM T WHERE A=:"Q""x")", R"(SELECT 'it''s :"no"' FROM T WHERE A=?)", {"Q\"x"}},
+WHERE X = :plain /* :"no" */)",
+         R"(SELECT "a:""b" FROM T -- :"no"
+WHERE X = ? /* :"no" */)",
+         {"plain"}},
+        {R"(SELECT 'it''s :"no"' FROM T WHERE A=:"Q""x")",
+         R"(SELECT 'it''s :"no"' FROM T WHERE A=?)",
+         {"Q\"x"}},
         {"SELECT 1 FROM RDB$DATABASE", "SELECT 1 FROM RDB$DATABASE", {}},
         {"SELECT ':unterminated", "SELECT ':unterminated", {}},
         {"WHERE A = : 5", "WHERE A = : 5", {}},
@@ -72,7 +78,8 @@ TEST(DatabaseMessage, IsAssembledFromTheServerLines) {
     EXPECT_EQ(assembleDatabaseMessage(1, -1, {"", "a", "", "b"}),
               "ISC ERROR CODE:1\r\n\r\nISC ERROR MESSAGE:\r\na\r\n\r\nb\r\n");
     // A procedure's own exception: its message alone.
-    EXPECT_EQ(assembleDatabaseMessage(335544517, -836, {"exception 1", "E_X", "own text", "At procedure"},
+    EXPECT_EQ(assembleDatabaseMessage(335544517, -836,
+                                      {"exception 1", "E_X", "own text", "At procedure"},
                                       " own text "),
               "own text");
 }
@@ -92,29 +99,44 @@ TEST(DatabaseMessage, IsCutTo255CharactersOnACharacterBoundary) {
 }
 
 TEST(Utf8Cuts, NeverSplitACharacter) {
-    const std::string s = "a\xC3\xA4" "b\xE2\x80\x94" "c\xF0\x9F\x98\x80";
+    const std::string s = "a\xC3\xA4"
+                          "b\xE2\x80\x94"
+                          "c\xF0\x9F\x98\x80";
     // bytes: a(0) ä(1-2) b(3) —(4-6) c(7) 😀(8-11)
-    const std::pair<std::size_t, std::size_t> bytes[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 4},
-                                                         {5, 4}, {6, 4}, {7, 7}, {9, 8}, {11, 8},
-                                                         {12, 12}, {50, 12}};
-    for (auto [limit, expected] : bytes) EXPECT_EQ(cutUtf8Bytes(s, limit).size(), expected) << limit;
+    const std::pair<std::size_t, std::size_t> bytes[] = {{0, 0}, {1, 1},  {2, 1},   {3, 3},
+                                                         {4, 4}, {5, 4},  {6, 4},   {7, 7},
+                                                         {9, 8}, {11, 8}, {12, 12}, {50, 12}};
+    for (auto [limit, expected] : bytes)
+        EXPECT_EQ(cutUtf8Bytes(s, limit).size(), expected) << limit;
     EXPECT_EQ(cutUtf8Chars(s, 2), "a\xC3\xA4");
-    EXPECT_EQ(cutUtf8Chars(s, 5), "a\xC3\xA4" "b\xE2\x80\x94" "c");
+    EXPECT_EQ(cutUtf8Chars(s, 5), "a\xC3\xA4"
+                                  "b\xE2\x80\x94"
+                                  "c");
     EXPECT_EQ(cutUtf8Chars("\xFF\xFE", 1), "\xFF"); // malformed bytes count one each
 }
 
 TEST(Plan, IsNormalised) {
     EXPECT_EQ(normalisePlan("\nPLAN (T NATURAL)"), "PLAN (T NATURAL)");
-    EXPECT_EQ(normalisePlan("\nPLAN (A INDEX (X))\nPLAN (B NATURAL)\r\n "), "PLAN (A INDEX (X))\r\nPLAN (B NATURAL)");
+    EXPECT_EQ(normalisePlan("\nPLAN (A INDEX (X))\nPLAN (B NATURAL)\r\n "),
+              "PLAN (A INDEX (X))\r\nPLAN (B NATURAL)");
     EXPECT_EQ(normalisePlan("\r\rX\rY\t"), "X\r\nY");
     EXPECT_EQ(normalisePlan(""), "");
 }
 
 TEST(TextToInt, ConvertsLikeAColumnRead) {
-    const std::pair<const char*, int> good[] = {
-        {"", 0}, {"  ", 0}, {"42", 42}, {" -7 ", -7}, {"+3", 3}, {"2147483647", 2147483647},
-        {"-2147483648", -2147483647 - 1}, {"3.99", 3}, {"-3.99", -3}, {".5", 0}, {"7.", 7}};
+    const std::pair<const char*, int> good[] = {{"", 0},
+                                                {"  ", 0},
+                                                {"42", 42},
+                                                {" -7 ", -7},
+                                                {"+3", 3},
+                                                {"2147483647", 2147483647},
+                                                {"-2147483648", -2147483647 - 1},
+                                                {"3.99", 3},
+                                                {"-3.99", -3},
+                                                {".5", 0},
+                                                {"7.", 7}};
     for (auto [text, value] : good) EXPECT_EQ(textToInt(text), value) << text;
-    for (const char* bad : {"abc", "1e3", "2147483648", "-2147483649", "1 2", "--1", ".", "0x10", "+"})
+    for (const char* bad :
+         {"abc", "1e3", "2147483648", "-2147483649", "1 2", "--1", ".", "0x10", "+"})
         EXPECT_THROW(textToInt(bad), ConversionError) << bad;
 }

@@ -15,9 +15,9 @@ TEST(StopWordFile, SplitsAtEveryKindOfLineBreak) {
         {"a\r\nb\r\nc", {"a", "b", "c"}},
         {"a\nb\nc\n", {"a", "b", "c"}},
         {"a\rb\rc", {"a", "b", "c"}},
-        {"a\n\rb", {"a", "", "b"}},          // LF CR is two breaks
-        {"a\r\n\r\nb", {"a", "", "b"}},      // an empty line stays
-        {"\n", {""}},                        // one empty line, no empty last line
+        {"a\n\rb", {"a", "", "b"}},     // LF CR is two breaks
+        {"a\r\n\r\nb", {"a", "", "b"}}, // an empty line stays
+        {"\n", {""}},                   // one empty line, no empty last line
         {"", {}},
         {"  the \t\r\nof", {"  the \t", "of"}}, // nothing is trimmed
         {"a\r\nb\0c\r\nd"s, {"a", "b"}},        // the first NUL ends the list
@@ -33,10 +33,31 @@ TEST(StopWordFile, SplitsAtEveryKindOfLineBreak) {
 
 TEST(RepetitionCount, ConvertsLikeTheStandardIntegerConversionOrGivesOne) {
     const std::pair<const char*, int> cases[] = {
-        {"1", 1}, {"3", 3}, {"0", 0}, {"-5", -5}, {"   7", 7}, {"+7", 7}, {"$10", 16}, {"0x10", 16},
-        {"0X1f", 31}, {"-$10", -16}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
-        {"", 1}, {"   ", 1}, {"abc", 1}, {"5 ", 1}, {"2147483648", 1}, {"99999999999", 1},
-        {"$", 1}, {"0x", 1}, {"1.5", 1}, {"\t7", 1}, {"--1", 1}, {"0x80000000", 1}, {"007", 7},
+        {"1", 1},
+        {"3", 3},
+        {"0", 0},
+        {"-5", -5},
+        {"   7", 7},
+        {"+7", 7},
+        {"$10", 16},
+        {"0x10", 16},
+        {"0X1f", 31},
+        {"-$10", -16},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"", 1},
+        {"   ", 1},
+        {"abc", 1},
+        {"5 ", 1},
+        {"2147483648", 1},
+        {"99999999999", 1},
+        {"$", 1},
+        {"0x", 1},
+        {"1.5", 1},
+        {"\t7", 1},
+        {"--1", 1},
+        {"0x80000000", 1},
+        {"007", 7},
     };
     for (auto [text, count] : cases) EXPECT_EQ(repetitionCount(text), count) << '"' << text << '"';
 }
