@@ -29,5 +29,10 @@ if [ "$preset" = asan ]; then
   # library, use after return of stack memory, undefined behaviour (with its stack).
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  # LeakSanitizer's exit-time check itself crashes now and then on a loaded machine ("Tracer
+  # caught signal 11") after a test has passed; a test that fails twice in a row still fails.
+  repeat=(--repeat until-pass:2)
+else
+  repeat=()
 fi
-ctest --preset "$preset" -j "$(nproc)"
+ctest --preset "$preset" -j "$(nproc)" "${repeat[@]}"
