@@ -447,15 +447,21 @@ void writeBlobs(Client& fb, Firebird::IAttachment* att, Firebird::ITransaction* 
 }
 } // namespace
 
-void Statement::execute() {
-    Busy busy;
-    close();
+Client& Statement::readyToRun() {
+    // Prepared, in a started transaction (again after a commit), with the blobs of the
+    // parameters written.
     prepare();
     ensureConnectionAndTransaction();
     Client& fb = connection_->client();
     writeBlobs(fb, connection_->attachment(), transaction_->handle(), params_, blobParams_,
                inBuffer_);
-    Status status(fb);
+    return fb;
+}
+
+void Statement::execute() {
+    Busy busy;
+    close();
+    Status status(readyToRun());
     const bool hasOutput = !columns_.empty();
     stmt_->execute(status.get(), transaction_->handle(), inMeta_, inBuffer_.data(),
                    hasOutput ? outMeta_ : nullptr, hasOutput ? outBuffer_.data() : nullptr);
@@ -483,12 +489,7 @@ void Statement::execute() {
 void Statement::open() {
     if (active_) return;
     Busy busy;
-    prepare();
-    ensureConnectionAndTransaction();
-    Client& fb = connection_->client();
-    writeBlobs(fb, connection_->attachment(), transaction_->handle(), params_, blobParams_,
-               inBuffer_);
-    Status status(fb);
+    Status status(readyToRun());
     eof_ = true;
     Firebird::IResultSet* rs = stmt_->openCursor(status.get(), transaction_->handle(), inMeta_,
                                                  inBuffer_.data(), outMeta_, 0);

@@ -16,6 +16,7 @@ class IMessageMetadata;
 
 namespace quarrion::db {
 
+class Client;
 class Connection;
 class Status;
 class Transaction;
@@ -128,6 +129,7 @@ private:
 
     void unprepare() noexcept;
     void ensureConnectionAndTransaction();
+    Client& readyToRun();
     void freeCursor() noexcept;
     void setRowNull() noexcept;
     std::string readBlob(const unsigned char* id) const;
