@@ -1,5 +1,7 @@
 #include "app/logindialog.h"
 
+#include "ops/encoding.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -35,9 +37,6 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
-
-QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::string toUtf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 } // namespace
 
@@ -84,20 +83,20 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
 }
 
 bool LoginDialog::run(const std::string& caption, db::LoginValues& values) {
-    setWindowTitle(fromUtf8(caption));
-    database_->setText(fromUtf8(values.database));
-    user_->setText(fromUtf8(values.user));
-    password_->setText(fromUtf8(values.password));
-    role_->setEditText(fromUtf8(values.role));
+    setWindowTitle(ops::fromBytes(caption));
+    database_->setText(ops::fromBytes(values.database));
+    user_->setText(ops::fromBytes(values.user));
+    password_->setText(ops::fromBytes(values.password));
+    role_->setEditText(ops::fromBytes(values.role));
     QLineEdit* first = user_->text().isEmpty() ? user_ : password_;
     first->setFocus(Qt::OtherFocusReason);
     first->selectAll();
 
     if (exec() != QDialog::Accepted) return false;
-    values.database = toUtf8(database_->text());
-    values.user = toUtf8(user_->text());
-    values.password = toUtf8(password_->text());
-    values.role = toUtf8(role_->currentText());
+    values.database = ops::toBytes(database_->text());
+    values.user = ops::toBytes(user_->text());
+    values.password = ops::toBytes(password_->text());
+    values.role = ops::toBytes(role_->currentText());
     password_->clear();
     return true;
 }

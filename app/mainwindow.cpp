@@ -5,6 +5,7 @@
 #include "app/resultslogedit.h"
 #include "db/errors.h"
 #include "db/statement.h"
+#include "ops/encoding.h"
 #include "ops/language.h"
 #include "ops/search.h"
 #include "ops/statistics.h"
@@ -51,8 +52,6 @@ constexpr QSize kResultsPanel{293, 297};
 constexpr QSize kPageControl{456, 297};
 constexpr QSize kPage{448, 269};
 
-QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
 AnchorLayout* anchorLayoutOf(QWidget* container) {
     return static_cast<AnchorLayout*>(container->layout());
 }
@@ -89,7 +88,7 @@ QPlainTextEdit* setUpText(QPlainTextEdit* text, const char* name, bool wrapped,
 class ErrorBoxReporter : public db::ErrorReporter {
 public:
     explicit ErrorBoxReporter(std::function<void(const QString&)> show) : show_(std::move(show)) {}
-    void report(const std::string& message) override { show_(fromUtf8(message)); }
+    void report(const std::string& message) override { show_(ops::fromBytes(message)); }
 
 private:
     std::function<void(const QString&)> show_;
@@ -542,7 +541,7 @@ void TForm1::FormShow() {
         while (!CLLanguageWords->eof()) {
             for (QComboBox* selector : selectors)
                 ops::addLanguage(selector, CLLanguageWords->field("Id").asInt(),
-                                 fromUtf8(CLLanguageWords->field("Name").asString()));
+                                 ops::fromBytes(CLLanguageWords->field("Name").asString()));
             CLLanguageWords->next();
         }
     } catch (...) {

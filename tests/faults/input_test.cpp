@@ -1,6 +1,7 @@
 // Start-up against a database that is not there or not whole, and stop-word files no editor
 // would write, through the real window: each failure is said in the program's words, what is
 // valid is stored, and the window goes on working.
+#include "ops/encoding.h"
 #include "tests/faults/server.h"
 #include "tests/support/check.h"
 #include "tests/support/window.h"
@@ -25,7 +26,7 @@ using Window = test::LoggedInWindow;
 
 namespace {
 
-QString fromBytes(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using ops::fromBytes;
 QString text(const QStringList& lines) { return lines.join('\n'); }
 
 // ---- start-up failures -----------------------------------------------------------------------

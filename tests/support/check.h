@@ -12,17 +12,26 @@
 
 namespace quarrion::test {
 
+// A statement on a connection of the test's own, in a transaction of its own.
+struct CheckStatement {
+    CheckStatement(const std::string& database, const std::string& password, const std::string& sql)
+        : prompt(database, password) {
+        connection.setLoginPrompt(&prompt);
+        connection.connect();
+        statement.setSql(sql);
+    }
+    ScriptedPrompt prompt;
+    db::Connection connection{"CCheck"};
+    db::Transaction transaction{"trCheck", &connection};
+    db::Statement statement{"CCheck", &connection, &transaction};
+};
+
 // One value of a query (with an optional string parameter) on a connection of its own, made
 // and gone before it returns.
 inline std::string queryOne(const std::string& database, const std::string& password,
                             const std::string& sql, const std::string* param = nullptr) {
-    ScriptedPrompt prompt(database, password);
-    db::Connection c("CCheck");
-    c.setLoginPrompt(&prompt);
-    c.connect();
-    db::Transaction tr("trCheck", &c);
-    db::Statement st("CCheck", &c, &tr);
-    st.setSql(sql);
+    CheckStatement check(database, password, sql);
+    db::Statement& st = check.statement;
     st.prepare();
     if (param) st.param(0).setString(*param);
     st.open();
@@ -34,13 +43,8 @@ inline std::string queryOne(const TestDatabase& db, const std::string& sql,
 }
 // Every value of a query's first column, in the order the rows come.
 inline std::vector<std::string> queryAll(const TestDatabase& db, const std::string& sql) {
-    ScriptedPrompt prompt(db.connectionString(), TestServer::password());
-    db::Connection c("CCheck");
-    c.setLoginPrompt(&prompt);
-    c.connect();
-    db::Transaction tr("trCheck", &c);
-    db::Statement st("CCheck", &c, &tr);
-    st.setSql(sql);
+    CheckStatement check(db.connectionString(), TestServer::password(), sql);
+    db::Statement& st = check.statement;
     st.open();
     std::vector<std::string> values;
     for (; !st.eof(); st.next()) values.push_back(st.column(0).asString());
