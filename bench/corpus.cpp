@@ -1,8 +1,7 @@
-// Corpus reading, the client-side key-word rule and the choice of the searched words.
+// Corpus reading and the choice of the searched words.
 #include "bench/corpus.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
@@ -143,90 +142,6 @@ std::vector<std::string> readWordList(const std::string& path) {
         if (line.empty()) continue;
         if (seen.insert(lowerUtf8(line)).second) words.push_back(line);
     }
-    return words;
-}
-
-std::vector<char32_t> decodeUtf8(const std::string& s) {
-    std::vector<char32_t> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80         ? 1
-                        : (c >> 5) == 6  ? 2
-                        : (c >> 4) == 14 ? 3
-                        : (c >> 3) == 30 ? 4
-                                         : 1;
-        if (i + n > s.size()) n = 1;
-        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < n; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += n;
-    }
-    return out;
-}
-
-std::string encodeUtf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-std::string lowerUtf8(const std::string& s) {
-    std::string out;
-    for (char32_t c : decodeUtf8(s)) {
-        if (c < 0x80)
-            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        else
-            out += encodeUtf8(static_cast<char32_t>(std::towlower(static_cast<wint_t>(c))));
-    }
-    return out;
-}
-
-bool isSeparator(char32_t c) {
-    if (c < 0x80) {
-        const bool alnum =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        return !alnum;
-    }
-    return (c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x206F);
-}
-
-std::set<std::string> keyWords(const std::string& text) {
-    std::set<std::string> words;
-    std::vector<char32_t> run;
-    auto flush = [&] {
-        if (run.empty()) return;
-        std::string w;
-        for (std::size_t i = 0; i < run.size() && i < 60 * 4; ++i) w += encodeUtf8(run[i]);
-        std::vector<char32_t> folded = decodeUtf8(lowerUtf8(w));
-        if (folded.size() > 60) folded.resize(60);
-        std::string key;
-        for (char32_t c : folded) key += encodeUtf8(c);
-        words.insert(key);
-        run.clear();
-    };
-    for (char32_t c : decodeUtf8(text)) {
-        if (isSeparator(c))
-            flush();
-        else
-            run.push_back(c);
-    }
-    flush();
     return words;
 }
 

@@ -1,7 +1,9 @@
 // The benchmark's corpus (fortune-cookie files of the installed Debian packages), the stop-word
-// lists, the key-word rule of the text database re-done on the client for statistics, and the
-// automatic choice of the words to search.
+// lists, key-word statistics by the program's own key-word rule, and the automatic choice of
+// the words to search.
 #pragma once
+
+#include "keywords/keywords.h"
 
 #include <cstdint>
 #include <map>
@@ -32,20 +34,18 @@ std::vector<Text> interleave(const std::vector<std::string>& english,
 // One word per line (blank lines and duplicates dropped, kept as given otherwise).
 std::vector<std::string> readWordList(const std::string& path);
 
-// Lowercasing as the server's LOWER in UTF8 does for the letters the corpus holds.
-std::string lowerUtf8(const std::string& s);
+// The key-word rule is the program's own (keywords/), so that the benchmark counts exactly the
+// key words the text database indexes.
+using keywords::decodeUtf8;
+using keywords::encodeUtf8;
+using keywords::isSeparator;
 
-// Decodes UTF-8 (an invalid byte decodes as itself).
-std::vector<char32_t> decodeUtf8(const std::string& s);
-std::string encodeUtf8(char32_t c);
-
-// The database's separator rule: every ASCII character other than A-Z a-z 0-9, U+0080-U+00BF,
-// U+00D7, U+00F7, U+2000-U+206F.
-bool isSeparator(char32_t c);
+// Lowercasing as the server's LOWER in UTF8.
+inline std::string lowerUtf8(const std::string& s) { return keywords::fold(s); }
 
 // The distinct key words of a text by the database's rule: runs of word characters, folded,
 // cut to 60 characters. Stop words are not removed here.
-std::set<std::string> keyWords(const std::string& text);
+inline std::set<std::string> keyWords(const std::string& text) { return keywords::distinct(text); }
 
 // The words searched, one per class and language.
 struct SearchWord {

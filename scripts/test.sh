@@ -13,7 +13,8 @@ case "${1:-}" in
   *) echo "usage: scripts/test.sh [--asan]" >&2; exit 2 ;;
 esac
 
-bash scripts/install-deps.sh
+# The fortune files: the key-word rule test compares client and database on them.
+bash scripts/install-deps.sh fortunes fortunes-de
 source scripts/fbserver.sh
 
 cmake --preset "$preset" >/dev/null
