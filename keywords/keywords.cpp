@@ -68,8 +68,7 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-template <typename View>
-std::vector<KeyWord> splitText(View text) {
+template <typename View> std::vector<KeyWord> splitText(View text) {
     std::vector<KeyWord> words;
     KeyWord current;
     std::size_t characters = 0; // in the current run

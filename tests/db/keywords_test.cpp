@@ -156,10 +156,10 @@ TEST_F(KeyWordRuleTest, AgreesWhereTheRuleHasEdges) {
     std::string longQuad = "x";
     for (int i = 0; i < 70; ++i) longQuad += quadA;
     const std::vector<std::string> cases = {
-        "bank* Bank*s *bank ba*nk* *",    // prefixes: only a word right before '*'
-        "word*\u2014next* last*",         // '*' then a dash; the last word of the text
-        sixtyOne + "* tail",              // a cut word that is a prefix
-        longQuad + "*",                   // cut inside a four-byte character
+        "bank* Bank*s *bank ba*nk* *", // prefixes: only a word right before '*'
+        "word*\u2014next* last*",      // '*' then a dash; the last word of the text
+        sixtyOne + "* tail",           // a cut word that is a prefix
+        longQuad + "*",                // cut inside a four-byte character
         "\u201CQuoted\u201D \u2018single\u2019 'plain' \"double\" --dashed-- \u2013en\u2013",
         "\u00D6\u00D7\u00D8\u00F7\u00BF\u00C0 \u2070\u206F\u2000x",
         "\U0001F600emoji\U0001F600 \U00010400\U00010428 \u0130stanbul \u1E9E \u01C5ungla",
