@@ -46,7 +46,7 @@ export ISC_PASSWORD=$password
 fb_create_textdb "$root" "$port" "$root/data/bench.fdb" "$here/sql"
 fb_create_textdb "$root" "$port" "$root/data/bench-async.fdb" "$here/sql"
 (
-  fb_env "$root"
+  fb_client_env "$root"
   ISC_USER=SYSDBA gfix -write async "localhost/$port:$root/data/bench-async.fdb"
 )
 unset ISC_PASSWORD

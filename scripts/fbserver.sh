@@ -2,18 +2,59 @@
 # Private Firebird 3 server instances: one root directory per instance, nothing written to /etc,
 # listening on 127.0.0.1 only. Sourced by run.sh, test.sh and the benchmark.
 #
-# An instance root R holds firebird.conf, databases.conf, its own security database, the
-# character-set module, lock and temp directories, data/ (the only place databases may live),
-# server.pid and server.out. The SYSDBA password never appears on a command line: it goes to
-# isql on standard input and to clients through the environment.
+# An instance root R (mode 0700) holds firebird.conf, databases.conf, its own security
+# database, the character-set module, lock and temp directories, data/ (the only place
+# databases may live), log/ (the server's log, firebird3.0.log), server.pid and server.out,
+# and client/, the configuration of the scripts' own clients.
+#
+# Secrets: the SYSDBA password never appears on a command line. It goes to isql on standard
+# input or, for the clients that log in to the server, through the environment of that one
+# command (ISC_PASSWORD). The server starts with a clean environment, so no password of the
+# calling script or test lives on in it, and with core dumps off: the server moves itself to
+# /tmp, and a core file there would hold whatever it had in memory.
+#
+# Logging: the Debian build has its log directory (/var/log/firebird) compiled in, shared by
+# every server on the machine, and no setting moves it. So the server and the embedded
+# set-up tools run in a mount namespace of their own in which R/log is mounted over that
+# directory (for a user other than root, inside a user namespace of their own, where they
+# count as root; when the system allows neither, they run without it and say so).
+#
+# Authentication: servers and the scripts' clients offer Srp256 and Srp only, never the
+# DES-based Legacy_Auth; the wire is always encrypted (WireCrypt = Required).
 
 FB_HOME=/usr/lib/x86_64-linux-gnu/firebird/3.0
 FB_SERVER=/usr/sbin/firebird
 FB_ISQL=/usr/bin/isql-fb
+FB_SCRIPT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fbserver.sh
 
-# fb_env ROOT: the environment that makes the tools and the server use the instance.
+# fb_env ROOT: the environment of the instance's server and of the embedded tools that set
+# up its security database.
 fb_env() {
   export FIREBIRD="$1" FIREBIRD_LOCK="$1/lock" FIREBIRD_TMP="$1/tmp"
+}
+
+FB_SYSTEM_LOG_DIR=/var/log/firebird
+
+# fb_private_log ROOT COMMAND...: runs COMMAND with ROOT/log in place of the system log
+# directory (see Logging above). Replaces the calling (sub)shell, so a background call's $!
+# is COMMAND's pid.
+fb_private_log() {
+  local root=$1 ns
+  shift
+  if [ "$(id -u)" = 0 ]; then ns=(unshare -m); else ns=(unshare -r -m); fi
+  if [ -d "$FB_SYSTEM_LOG_DIR" ] && "${ns[@]}" true 2>/dev/null; then
+    exec "${ns[@]}" sh -c 'mount --bind "$0" "$1" && shift && exec "$@"' \
+      "$root/log" "$FB_SYSTEM_LOG_DIR" "$@"
+  fi
+  echo "note: no private mount namespace here; the Firebird server logs to $FB_SYSTEM_LOG_DIR" >&2
+  exec "$@"
+}
+
+# fb_client_env ROOT: the environment of a client (isql, gfix) that talks to the instance's
+# server: it reaches databases through a server only (a path without a host goes to this
+# machine's server, never to an engine inside the client) and offers Srp only.
+fb_client_env() {
+  export FIREBIRD="$1/client" FIREBIRD_LOCK="$1/lock" FIREBIRD_TMP="$1/tmp"
 }
 
 # fb_port_in_use PORT: true when something listens on 127.0.0.1:PORT (or on all interfaces).
@@ -47,7 +88,7 @@ fb_sql_quote() {
 # An existing instance is left as it is, except that its configuration is rewritten.
 fb_instance_create() {
   local root=$1 port=$2 password=$3
-  mkdir -p "$root"/{lock,tmp,data,intl,plugins/udr}
+  mkdir -p "$root"/{lock,tmp,data,intl,plugins/udr,client,log}
   chmod 700 "$root"
   # DefaultDbCachePages: a SuperServer caches 2048 pages (32 MB at 16 KB pages) by default,
   # less than a text database of 100 000 texts (about 180 MB); a frequent key word's links are
@@ -63,7 +104,18 @@ DatabaseAccess = Restrict $root/data
 UdfAccess = None
 ExternalFileAccess = None
 DefaultDbCachePages = 8192
+AuthServer = Srp256, Srp
+AuthClient = Srp256, Srp
+UserManager = Srp
+WireCrypt = Required
 EOF
+  cat >"$root/client/firebird.conf" <<EOF
+RemoteServicePort = $port
+Providers = Remote, Loopback
+AuthClient = Srp256, Srp
+WireCrypt = Required
+EOF
+  ln -sf "$FB_HOME/firebird.msg" "$root/client/firebird.msg"
   cat >"$root/databases.conf" <<EOF
 security.db = $root/security3.fdb
 {
@@ -79,10 +131,8 @@ EOF
   sed 's#^\([[:space:]]*path = \).*#\1'"$root"'/plugins/udr#' /etc/firebird/3.0/plugins.conf \
     >"$root/plugins.conf"
   if [ ! -f "$root/security3.fdb" ]; then
-    (
-      fb_env "$root"
-      echo "create database '$root/security3.fdb';" | "$FB_ISQL" -q >/dev/null
-    ) || return 1
+    echo "create database '$root/security3.fdb';" |
+      (fb_env "$root" && fb_private_log "$root" "$FB_ISQL" -q >/dev/null) || return 1
     fb_set_password "$root" "$password" || return 1
   fi
 }
@@ -90,11 +140,9 @@ EOF
 # fb_set_password ROOT PASSWORD: (re)set SYSDBA's password by an embedded attach.
 fb_set_password() {
   local root=$1 password=$2
-  (
-    fb_env "$root"
-    printf "create or alter user SYSDBA password '%s' using plugin Srp;\ncommit;\n" \
-      "$(fb_sql_quote "$password")" | "$FB_ISQL" -q -user SYSDBA "$root/security3.fdb" >/dev/null
-  )
+  printf "create or alter user SYSDBA password '%s' using plugin Srp;\ncommit;\n" \
+    "$(fb_sql_quote "$password")" |
+    (fb_env "$root" && fb_private_log "$root" "$FB_ISQL" -q -user SYSDBA "$root/security3.fdb" >/dev/null)
 }
 
 # fb_server_running ROOT: true when the instance's server process is alive.
@@ -113,9 +161,15 @@ fb_server_start() {
     return 1
   fi
   (
-    fb_env "$root"
     cd "$root" || exit 1
-    setsid "$FB_SERVER" </dev/null >"$root/server.out" 2>&1 &
+    # Hard limit too, so that the server cannot raise it again.
+    ulimit -c 0
+    # Only what the server needs; nothing of the caller's environment (a password in
+    # QUARRION_DBA_PASSWORD or ISC_PASSWORD, a test's secrets) goes with it.
+    setsid env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$root" LANG=C.UTF-8 \
+      FIREBIRD="$root" FIREBIRD_LOCK="$root/lock" FIREBIRD_TMP="$root/tmp" \
+      bash -c 'source "$0" && fb_private_log "$1" "$2"' "$FB_SCRIPT" "$root" "$FB_SERVER" \
+      </dev/null >"$root/server.out" 2>&1 &
     echo $! >"$root/server.pid"
   )
   pid=$(cat "$root/server.pid")
@@ -152,7 +206,7 @@ fb_server_stop() {
 fb_create_textdb() {
   local root=$1 port=$2 db=$3 sqldir=$4
   (
-    fb_env "$root"
+    fb_client_env "$root"
     cd "$sqldir" || exit 1
     printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/textdb.sql';\ncommit;\n" \
       "$port" "$db" "$sqldir" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
@@ -168,6 +222,8 @@ fb_throwaway_server() {
   trap 'fb_server_stop "$root" || true; rm -rf "$root"' EXIT INT TERM
   port=$(fb_free_port)
   password=${QUARRION_DBA_PASSWORD:-$(fb_new_password)}
+  # From here on only the commands that need it get the password, never every child.
+  unset QUARRION_DBA_PASSWORD
   fb_instance_create "$root" "$port" "$password"
   fb_server_start "$root" "$port"
 }

@@ -5,11 +5,18 @@
 #   scripts/run.sh          start (the server keeps running after Quarrion closes)
 #   scripts/run.sh --stop   stop the private server
 # For tests: QUARRION_SERVER_ROOT and QUARRION_SERVER_PORT choose the server's root and port,
-# and QUARRION_RUN_NO_APP=1 does everything but build and start Quarrion.
+# QUARRION_RUN_NO_APP=1 does everything but build and start Quarrion, and QUARRION_RUN_APP
+# names a program to start in its place (nothing is built then).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 source scripts/fbserver.sh
+
+# The password given goes only to the commands that need it (the security database's set-up
+# and the isql that builds the text database), never to the server or to Quarrion, which asks
+# for it at login.
+dba_password=${QUARRION_DBA_PASSWORD:-}
+unset QUARRION_DBA_PASSWORD ISC_PASSWORD
 
 port=${QUARRION_SERVER_PORT:-3050}
 root=${QUARRION_SERVER_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/quarrion/server}
@@ -21,7 +28,7 @@ if [ "${1:-}" = "--stop" ]; then
 fi
 
 bash scripts/install-deps.sh
-if [ "${QUARRION_RUN_NO_APP:-}" != 1 ]; then
+if [ "${QUARRION_RUN_NO_APP:-}" != 1 ] && [ -z "${QUARRION_RUN_APP:-}" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release
 fi
@@ -29,9 +36,9 @@ fi
 if [ ! -f "$root/security3.fdb" ]; then
   # A new server: its SYSDBA password is QUARRION_DBA_PASSWORD or a new random one, which is
   # kept in a file that only the user can read.
-  password=${QUARRION_DBA_PASSWORD:-$(fb_new_password)}
+  password=${dba_password:-$(fb_new_password)}
   fb_instance_create "$root" "$port" "$password"
-  if [ -z "${QUARRION_DBA_PASSWORD:-}" ]; then
+  if [ -z "$dba_password" ]; then
     (umask 077 && printf '%s\n' "$password" >"$root/SYSDBA.password")
   fi
   unset password
@@ -65,13 +72,14 @@ if [ ! -f "$root/data/vellum.fdb" ]; then
   if [ -f "$root/SYSDBA.password" ]; then
     ISC_PASSWORD=$(cat "$root/SYSDBA.password") fb_create_textdb "$root" "$port" "$new" "$here/sql"
   else
-    ISC_PASSWORD=${QUARRION_DBA_PASSWORD:?set QUARRION_DBA_PASSWORD to the server password} \
+    ISC_PASSWORD=${dba_password:?set QUARRION_DBA_PASSWORD to the server password} \
       fb_create_textdb "$root" "$port" "$new" "$here/sql"
   fi
   mv "$new" "$root/data/vellum.fdb"
 fi
+unset dba_password
 
 echo "Log in as SYSDBA with $password_note."
 echo "Stop the server later with: scripts/run.sh --stop"
 if [ "${QUARRION_RUN_NO_APP:-}" = 1 ]; then exit 0; fi
-exec "$here/build/release/app/quarrion"
+exec "${QUARRION_RUN_APP:-$here/build/release/app/quarrion}"

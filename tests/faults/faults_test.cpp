@@ -175,6 +175,29 @@ TEST(Secrets, ThePasswordTypedAtLoginIsWrittenNowhere) {
     unlink(list.c_str());
 }
 
+// The servers the scripts start: the test command's own and a test's private one, whose set-up
+// ran with its password (and the test server's) in the environment. Neither server holds a
+// password in its environment, and neither can leave a core file behind.
+TEST(Secrets, NoServerOfTheScriptsHoldsAPasswordOrDumpsCore) {
+    test::PrivateServer server("environ");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {test::TestServer::root(), {test::TestServer::password()}},
+        {server.root(), {server.password(), test::TestServer::password()}},
+    };
+    for (const auto& [root, secrets] : cases) {
+        SCOPED_TRACE(root);
+        const std::string pid = readFile(root + "/server.pid");
+        ASSERT_FALSE(pid.empty());
+        const std::string proc = "/proc/" + pid.substr(0, pid.find('\n'));
+        const std::string environment = readFile(proc + "/environ");
+        ASSERT_NE(environment.find("FIREBIRD="), std::string::npos) << "the server's environment";
+        for (const std::string& secret : secrets)
+            EXPECT_EQ(environment.find(secret), std::string::npos);
+        EXPECT_TRUE(QString::fromStdString(readFile(proc + "/limits"))
+                        .contains(QRegularExpression("Max core file size +0 +0 ")));
+    }
+}
+
 // ---- servers listen on loopback only -------------------------------------------------------
 
 // The local addresses of the listening sockets on a port, as /proc/net/tcp{,6} writes them.

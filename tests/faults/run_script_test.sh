@@ -4,6 +4,9 @@
 # runs keeps it and the text stored between, and a run after the server was killed (a crash)
 # starts it again with the text still there. The server is stopped at the end whatever
 # happens. The generated password is read from its file into the environment, never printed.
+# Then a fourth run on a new root, with QUARRION_DBA_PASSWORD set and a stand-in for the
+# program: the password reaches neither the server nor the program, the server cannot dump
+# core, and it logs inside its own root, never to the system's log.
 #   run_script_test.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -14,8 +17,10 @@ export QUARRION_SERVER_ROOT=$scratch/server QUARRION_RUN_NO_APP=1
 QUARRION_SERVER_PORT=$(fb_free_port)
 export QUARRION_SERVER_PORT
 unset QUARRION_DBA_PASSWORD
+given=$scratch/given
 cleanup() {
   fb_server_stop "$QUARRION_SERVER_ROOT" || true
+  fb_server_stop "$given" || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT INT TERM
@@ -34,7 +39,7 @@ run() {
 # Runs an SQL script on the text database through isql, headings off.
 sql() {
   (
-    fb_env "$QUARRION_SERVER_ROOT"
+    fb_client_env "$QUARRION_SERVER_ROOT"
     ISC_USER=SYSDBA ISC_PASSWORD=$(cat "$QUARRION_SERVER_ROOT/SYSDBA.password") \
       "$FB_ISQL" -q -b "localhost/$QUARRION_SERVER_PORT:vellumdb" <<<"set heading off; $1"
   ) | tr -d ' \n'
@@ -82,5 +87,36 @@ sql "execute procedure PRC_TXT_INSERT('kept across runs', 29, null); commit;" >/
 [ "$(texts)" = 2 ] || fail "the database takes no text after the crash"
 no_password_in_output "after the crash"
 
+# A new server whose password is given, with a program that records its environment.
+secret=$(fb_new_password)
+cat >"$scratch/app.sh" <<'APP'
+#!/bin/sh
+cat /proc/self/environ >"$0.environ"
+APP
+chmod +x "$scratch/app.sh"
+if ! QUARRION_SERVER_ROOT=$given QUARRION_SERVER_PORT=$(fb_free_port) QUARRION_DBA_PASSWORD=$secret \
+  ISC_PASSWORD=$secret QUARRION_RUN_NO_APP='' QUARRION_RUN_APP=$scratch/app.sh \
+  bash "$src/scripts/run.sh" >"$scratch/run.out" 2>&1; then
+  cat "$scratch/run.out" >&2
+  echo "FAILED: the run command failed (a given password)" >&2
+  exit 1
+fi
+[ -f "$scratch/app.sh.environ" ] || fail "the run command did not start the program"
+if grep -qF "$secret" "$scratch/app.sh.environ"; then fail "the program's environment holds the password"; fi
+given_pid=$(cat "$given/server.pid")
+if grep -qF "$secret" "/proc/$given_pid/environ"; then fail "the server's environment holds the password"; fi
+grep -Eq '^Max core file size +0 +0 ' "/proc/$given_pid/limits" || fail "the server may dump core"
+[ ! -e "$given/SYSDBA.password" ] || fail "a given password was written to a file"
+given_port=$(sed -n 's/^RemoteServicePort = //p' "$given/firebird.conf")
+# A sweep is one of the things the server logs, with the database's path.
+(
+  fb_client_env "$given"
+  ISC_USER=SYSDBA ISC_PASSWORD=$secret gfix -sweep "localhost/$given_port:$given/data/vellum.fdb"
+) || fail "the given password does not log in"
+grep -qF "Sweep is started by SYSDBA" "$given/log/firebird3.0.log" || fail "the server does not log inside its root"
+grep -qF "$given/data/vellum.fdb" "$given/log/firebird3.0.log" || fail "the server's log lacks the sweep"
+if grep -rqF "$given/" "$FB_SYSTEM_LOG_DIR" 2>/dev/null; then fail "the server wrote to $FB_SYSTEM_LOG_DIR"; fi
+
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "run command: first run, second run and a run after a crash keep the server and the text"
+echo "run command: first run, second run and a run after a crash keep the server and the text;"
+echo "a given password reaches neither server nor program; the server logs in its root"

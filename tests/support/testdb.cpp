@@ -71,7 +71,8 @@ int runIsqlScript(const std::string& script, std::string* out) {
     const std::string root = TestServer::root();
     setenv("ISC_USER", "SYSDBA", 1);
     setenv("ISC_PASSWORD", TestServer::password().c_str(), 1);
-    setenv("FIREBIRD", root.c_str(), 1);
+    // The scripts' client configuration: through the server only, Srp only.
+    setenv("FIREBIRD", (root + "/client").c_str(), 1);
     setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 1);
     setenv("FIREBIRD_TMP", (root + "/tmp").c_str(), 1);
     const std::string command =
