@@ -336,6 +336,7 @@ void TForm1::createTextAddPage() {
     mmoAddText =
         setUpText(new QPlainTextEdit(tsTextAdd), "mmoAddText", false, Qt::ScrollBarAlwaysOn);
     Label4->setBuddy(mmoAddText);
+    mmoAddText->installEventFilter(this);
 
     l->add(Label1, {4, 0, 44, 13}, kLeftTop, true);
     l->add(cbbLang, {4, 16, 145, 21}, kLeftTop);
@@ -486,6 +487,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
                     lstSearchResult->setCurrentRow(0);
                 else
                     dispatch([this] { lstSearchResultClick(); });
+                return true;
+            }
+        } else if (watched == mmoAddText) {
+            // Shift+Enter breaks the line as Enter does: the editor would otherwise hold a
+            // line separator there, which is stored as a character of its own.
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                key->modifiers() == Qt::ShiftModifier) {
+                QKeyEvent plain(QEvent::KeyPress, key->key(), Qt::NoModifier, key->text());
+                QCoreApplication::sendEvent(mmoAddText, &plain);
                 return true;
             }
         } else if (qobject_cast<QAbstractButton*>(watched)) {

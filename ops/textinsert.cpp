@@ -7,6 +7,8 @@
 #include "ops/encoding.h"
 #include "ops/language.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
 #include <limits>
 
 namespace quarrion::ops {
@@ -26,6 +28,19 @@ int digitValue(QChar c, int base) {
     else if (u >= 'A' && u <= 'F')
         v = u - 'A' + 10;
     return v < base ? v : -1;
+}
+
+// The editor's text exactly as it holds it, its lines joined by CR LF. The document's
+// plain-text export would not do: it turns no-break spaces into blanks and line separators
+// into line breaks.
+QString editorText(const QPlainTextEdit* editor) {
+    const QTextDocument* document = editor->document();
+    QString text;
+    for (QTextBlock line = document->begin(); line.isValid(); line = line.next()) {
+        if (line != document->begin()) text += QStringLiteral("\r\n");
+        text += line.text();
+    }
+    return text;
 }
 } // namespace
 
@@ -65,8 +80,7 @@ void insertText(const TextInsertControls& controls, db::Statement& work, Results
     work.prepare();
     work.param(1).setInt(selectedLanguageId(controls.language));
     // The editor's lines joined by CR LF, cut to the limit on a character boundary.
-    const std::string whole =
-        toBytes(controls.text->toPlainText().replace('\n', QStringLiteral("\r\n")));
+    const std::string whole = toBytes(editorText(controls.text));
     const std::string value = db::cutUtf8Bytes(whole, kMaxTextBytes);
     if (value.size() < whole.size())
         log.append(QString("Text cut to %1 of its %2 bytes (at most %3 bytes are stored)")
