@@ -357,6 +357,17 @@ END^
  *             this language is refused.
  *
  * Each key word is linked to the text once, however often the text repeats it.
+ *
+ * Several writers at once: the key words that the text brings new are created in an
+ * autonomous transaction of their own, committed before the text's links are written, so no
+ * two texts' transactions ever hold the same uncommitted key word, and a writer never has to
+ * wait for (or be refused because of) another one's text. Two writers that bring the same
+ * new key word at the same moment meet only inside those short autonomous transactions: the
+ * one that loses gets a unique-key or lock conflict, rolls its autonomous transaction back
+ * and tries again, by then finding the winner's committed key word. The new words are
+ * created in word order, so of any writers that contend, the one holding the smallest
+ * contended word always goes ahead. A key word created for a text whose own transaction is
+ * then rolled back stays, held by no text.
  */
 CREATE PROCEDURE PRC_TXT_INSERT (
   "RefTxt"    VARCHAR(32765) CHARACTER SET NONE,
@@ -365,8 +376,72 @@ CREATE PROCEDURE PRC_TXT_INSERT (
 RETURNS (
   "Id" INTEGER)
 AS
-  DECLARE W VARCHAR(60) CHARACTER SET UTF8;
-  DECLARE K INTEGER;
+  DECLARE WORD       VARCHAR(60) CHARACTER SET UTF8;
+  DECLARE KEYWORD_ID INTEGER;
+  /* Key words of the text that had no row yet, in word order, as UTF-8 bytes each followed
+     by ';' (a separator, so never part of a key word). */
+  DECLARE NEW_WORDS  VARCHAR(32765) CHARACTER SET NONE;
+
+  /* Links the text to the key words of NEW_WORDS, creating those that are still missing in
+     an autonomous transaction that commits at once. Its snapshot is new at each try, so it
+     sees what other writers committed meanwhile, whatever the caller's isolation. */
+  DECLARE PROCEDURE CREATE_AND_LINK (
+    NEW_WORDS VARCHAR(32765) CHARACTER SET NONE, LANG INTEGER, TEXT_ID INTEGER)
+  AS
+    DECLARE WORD       VARCHAR(60) CHARACTER SET UTF8;
+    DECLARE KEYWORD_ID INTEGER;
+    DECLARE IDS        VARCHAR(32765) CHARACTER SET NONE; /* each Id followed by ';' */
+    DECLARE AT_WORD    INTEGER;
+    DECLARE WORD_END   INTEGER;
+    DECLARE TRIES      INTEGER = 0;
+  BEGIN
+    IDS = NULL;
+    WHILE (IDS IS NULL) DO
+    BEGIN
+      IDS = '';
+      BEGIN
+        IN AUTONOMOUS TRANSACTION DO
+        BEGIN
+          AT_WORD = 1;
+          WHILE (AT_WORD <= OCTET_LENGTH(NEW_WORDS)) DO
+          BEGIN
+            WORD_END = POSITION(';', NEW_WORDS, AT_WORD);
+            WORD = CAST(SUBSTRING(NEW_WORDS FROM AT_WORD FOR WORD_END - AT_WORD)
+                        AS VARCHAR(240) CHARACTER SET UTF8);
+            KEYWORD_ID = NULL;
+            SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :LANG AND "Word" = :WORD
+              INTO :KEYWORD_ID;
+            IF (KEYWORD_ID IS NULL) THEN
+            BEGIN
+              KEYWORD_ID = NEXT VALUE FOR SEQ_TXT_KEYWORD;
+              INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word")
+                VALUES (:KEYWORD_ID, :LANG, :WORD);
+            END
+            IDS = IDS || KEYWORD_ID || ';';
+            AT_WORD = WORD_END + 1;
+          END
+        END
+        /* Another writer is creating one of the words (or has just committed it): what was
+           created here is rolled back, and the next try finds the other one's word. */
+        WHEN GDSCODE unique_key_violation, GDSCODE lock_conflict, GDSCODE update_conflict,
+             GDSCODE deadlock DO
+        BEGIN
+          TRIES = TRIES + 1;
+          IF (TRIES > 100000) THEN
+            EXCEPTION;
+          IDS = NULL;
+        END
+      END
+    END
+    AT_WORD = 1;
+    WHILE (AT_WORD <= OCTET_LENGTH(IDS)) DO
+    BEGIN
+      WORD_END = POSITION(';', IDS, AT_WORD);
+      KEYWORD_ID = CAST(SUBSTRING(IDS FROM AT_WORD FOR WORD_END - AT_WORD) AS INTEGER);
+      INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText") VALUES (:KEYWORD_ID, :TEXT_ID);
+      AT_WORD = WORD_END + 1;
+    END
+  END
 BEGIN
   IF ("RefTxt" IS NULL) THEN
     EXCEPTION E_TXT_NO_TEXT;
@@ -381,24 +456,34 @@ BEGIN
   INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage", "RefPriorText")
     VALUES (:"Id", :"RefTxt", :"RefLang", :"PriorText");
 
-  FOR SELECT "Word" FROM PRC_TXT_KEYWORDS(:"RefTxt", 0) INTO :W DO
+  /* The distinct key words that are not stop words, in word order: those that exist are
+     linked at once, the others collected and created in batches that fit NEW_WORDS. Each
+     word is looked up once (made distinct before the join), so a key word that another
+     writer commits meanwhile cannot be linked twice. */
+  NEW_WORDS = '';
+  FOR SELECT T."Word", K."Id"
+      FROM (SELECT DISTINCT "Word" FROM PRC_TXT_KEYWORDS(:"RefTxt", 0)) T
+        LEFT JOIN TXT_KEYWORD K ON K."RefLanguage" = :"RefLang" AND K."Word" = T."Word"
+      WHERE NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD S
+                        WHERE S."RefLanguage" = :"RefLang" AND S."FoldedWord" = T."Word")
+      ORDER BY 1
+      INTO :WORD, :KEYWORD_ID
+  DO
   BEGIN
-    IF (NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
-                    WHERE "RefLanguage" = :"RefLang" AND "FoldedWord" = :W)) THEN
+    IF (KEYWORD_ID IS NOT NULL) THEN
+      INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText") VALUES (:KEYWORD_ID, :"Id");
+    ELSE
     BEGIN
-      K = NULL;
-      SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLang" AND "Word" = :W INTO :K;
-      IF (K IS NULL) THEN
+      IF (OCTET_LENGTH(NEW_WORDS) > 32765 - 241) THEN
       BEGIN
-        K = NEXT VALUE FOR SEQ_TXT_KEYWORD;
-        INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word") VALUES (:K, :"RefLang", :W);
-        INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText") VALUES (:K, :"Id");
+        EXECUTE PROCEDURE CREATE_AND_LINK(:NEW_WORDS, :"RefLang", :"Id");
+        NEW_WORDS = '';
       END
-      ELSE IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
-                           WHERE "RefKeyword" = :K AND "RefText" = :"Id")) THEN
-        INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText") VALUES (:K, :"Id");
+      NEW_WORDS = NEW_WORDS || CAST(WORD AS VARCHAR(240) CHARACTER SET NONE) || ';';
     END
   END
+  IF (NEW_WORDS <> '') THEN
+    EXECUTE PROCEDURE CREATE_AND_LINK(:NEW_WORDS, :"RefLang", :"Id");
 END^
 
 /* ---------------------------------------------------------------------------------------- */

@@ -1,0 +1,317 @@
+// Several writers and a searcher on one text database at the same moment, each a process of
+// its own with its own connection and work statement, as several program instances at their
+// own desks would be: read committed, no wait, one commit per execute.
+//
+// The corpus is generated rather than read from the fortune files: every fourth text of each
+// writer brings new key words that the other three writers' texts of the same number bring
+// too, so the writers meet on the same new key words at the same moment throughout the load
+// (the case that used to refuse texts), on every run and every machine, with no package to
+// install. The other words follow a Zipf-like law over a vocabulary of 20 000 words, so that
+// the texts overlap as prose does.
+#include "db/connection.h"
+#include "db/errors.h"
+#include "db/statement.h"
+#include "tests/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace quarrion;
+using namespace quarrion::db;
+using quarrion::test::TestConnection;
+using quarrion::test::TestDatabase;
+
+namespace {
+
+constexpr int kEnglish = 29;
+constexpr int kWriters = 4;
+constexpr int kTextsPerWriter = 2000;
+
+// A small deterministic generator, the same on every platform.
+struct Random {
+    std::uint64_t state;
+    explicit Random(std::uint64_t seed) : state(seed * 6364136223846793005ULL + 1442695040888963407ULL) {}
+    double next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    }
+};
+
+std::string letters(int n) {
+    std::string s;
+    do {
+        s += static_cast<char>('a' + n % 26);
+        n /= 26;
+    } while (n > 0);
+    return s;
+}
+
+// The j-th text of writer w. Texts with the same j share their new words "n<j>..." across
+// the writers; the tag "t<w>x<j>" makes each text unique.
+std::string corpusText(int w, int j) {
+    Random r(static_cast<std::uint64_t>(w) * 100003 + static_cast<std::uint64_t>(j));
+    std::string text = "T" + letters(w) + "x" + letters(j) + ":";
+    const std::string shared = "n" + letters(j);
+    text += " " + shared + "a, " + shared + "b " + shared + "c.";
+    for (int i = 0; i < 30; ++i) {
+        const int rank = static_cast<int>(std::exp(r.next() * std::log(20000.0))) - 1;
+        text += (i % 7 == 6) ? ". " : " ";
+        text += (i % 7 == 0) ? "V" + letters(rank) : "v" + letters(rank);
+    }
+    return text;
+}
+
+// Search strings: frequent, medium and rare Zipf words, shared new words, prefixes, several
+// terms, and words no text holds.
+const std::vector<std::string> kSearches = {
+    "va",     "vb",     "vc va",   "vk",       "vbc",   "vzz",     "vaba",   "vmk*", "v*",
+    "naa",    "nba",    "nbbac",   "nzzb",     "na*",   "taxa",     "tdxbbc", "tb*",  "va vb vc",
+    "vb naa", "zqnone",
+};
+
+struct Outcome {
+    int stored = 0;
+    int refused = 0;
+    std::string firstError;
+};
+
+std::string encode(const Outcome& o) {
+    return std::to_string(o.stored) + " " + std::to_string(o.refused) + " " + o.firstError;
+}
+Outcome decode(const std::string& s) {
+    Outcome o;
+    const std::size_t a = s.find(' ');
+    const std::size_t b = s.find(' ', a + 1);
+    if (a == std::string::npos || b == std::string::npos) {
+        o.refused = -1;
+        o.firstError = "no report: " + s;
+        return o;
+    }
+    o.stored = std::stoi(s.substr(0, a));
+    o.refused = std::stoi(s.substr(a + 1, b - a - 1));
+    o.firstError = s.substr(b + 1);
+    return o;
+}
+
+std::vector<int> searchIds(Statement& st, const std::string& word) {
+    st.close();
+    st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
+    st.prepare();
+    st.param(0).setString(word);
+    st.param(1).setInt(kEnglish);
+    std::vector<int> ids;
+    for (st.open(); !st.eof(); st.next()) ids.push_back(st.column(0).asInt());
+    st.close();
+    return ids;
+}
+
+// A child process: connects, says it is ready, waits for the start, works, and writes its
+// outcome to the report pipe. Never returns.
+[[noreturn]] void child(const TestDatabase& db, int ready, int start, int stop, int report,
+                        int writer) {
+    Outcome o;
+    try {
+        TestConnection conn(db);
+        Statement work("CWork", conn.connection.get());
+        if (writer >= 0) {
+            work.setSql(R"(EXECUTE PROCEDURE PRC_TXT_INSERT(:"RefTxt", :"RefLang", :"PriorText"))");
+            work.prepare();
+        }
+        char c = 'r';
+        if (write(ready, &c, 1) != 1) _exit(3);
+        close(ready);
+        if (read(start, &c, 1) < 0) _exit(3); // the parent closes it: go
+        if (writer >= 0) {
+            work.param(1).setInt(kEnglish);
+            work.param(2).clear();
+            for (int j = 0; j < kTextsPerWriter; ++j) {
+                work.param(0).setString(corpusText(writer, j));
+                try {
+                    work.execute();
+                    ++o.stored;
+                } catch (const std::exception& e) {
+                    if (o.refused++ == 0) o.firstError = e.what();
+                }
+            }
+        } else {
+            // The searcher: until told to stop, every search succeeds, gives each text once in
+            // ascending order, and never loses a text that an earlier search of it found
+            // (texts are only added).
+            std::map<std::string, std::vector<int>> seen;
+            pollfd p{stop, POLLIN, 0};
+            while (poll(&p, 1, 0) == 0) {
+                for (const std::string& word : kSearches) {
+                    std::vector<int> ids;
+                    try {
+                        ids = searchIds(work, word);
+                    } catch (const std::exception& e) {
+                        if (o.refused++ == 0) o.firstError = word + ": " + e.what();
+                        continue;
+                    }
+                    ++o.stored;
+                    std::string fault;
+                    if (!std::is_sorted(ids.begin(), ids.end()) ||
+                        std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+                        fault = "not each once in ascending order";
+                    std::vector<int>& before = seen[word];
+                    if (!std::includes(ids.begin(), ids.end(), before.begin(), before.end()))
+                        fault = "lost a text an earlier search found";
+                    if (!fault.empty() && o.refused++ == 0) o.firstError = word + ": " + fault;
+                    before = ids;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        o.refused = -1;
+        o.firstError = e.what();
+    }
+    const std::string line = encode(o);
+    if (write(report, line.data(), line.size()) < 0) _exit(3);
+    _exit(0);
+}
+
+std::string readAll(int fd) {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
+// The texts each search finds, as their bodies (the Ids differ between two loads).
+std::vector<std::vector<std::string>> searchBodies(Connection* c) {
+    Statement st("CSearch", c);
+    Statement text("CText", c);
+    text.setSql(R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = ?)");
+    text.prepare();
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& word : kSearches) {
+        std::vector<std::string> bodies;
+        for (int id : searchIds(st, word)) {
+            text.param(0).setInt(id);
+            text.open();
+            bodies.push_back(text.column(0).asString());
+            text.close();
+        }
+        std::sort(bodies.begin(), bodies.end());
+        out.push_back(std::move(bodies));
+    }
+    return out;
+}
+
+int count(Connection* c, const std::string& sql) {
+    Statement st("CCount", c);
+    st.setSql(sql);
+    st.open();
+    return st.column(0).asInt();
+}
+
+} // namespace
+
+// Four writers start together and store 2 000 texts each while a fifth connection searches
+// in a loop; then the same texts are loaded by one writer into a second database. No text is
+// refused, no search fails, and both databases hold the same texts, the same key words once
+// each, and give the same hits.
+TEST(ConcurrentWriters, NoneRefusesAnotherAndNothingIsLostOrDoubled) {
+    // Both databases are made before this process loads the client library: the children are
+    // forked from it and each opens its own connection.
+    TestDatabase together("concurrent-four");
+    TestDatabase alone("concurrent-one");
+
+    int ready[2], start[2], stop[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    std::vector<std::pair<pid_t, int>> children; // pid, read end of its report pipe
+    for (int w = -1; w < kWriters; ++w) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ready[0]);
+            close(start[1]);
+            close(stop[1]);
+            close(report[0]);
+            child(together, ready[1], start[0], stop[0], report[1], w);
+        }
+        close(report[1]);
+        children.emplace_back(pid, report[0]);
+    }
+    close(ready[1]);
+    close(start[0]);
+    close(stop[0]);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        char c;
+        if (read(ready[0], &c, 1) != 1) break; // a child failed before it was ready
+    }
+    close(start[1]); // go
+
+    std::vector<Outcome> outcomes;
+    for (std::size_t i = 1; i < children.size(); ++i) {
+        outcomes.push_back(decode(readAll(children[i].second)));
+        waitpid(children[i].first, nullptr, 0);
+    }
+    close(stop[1]); // the writers are done: the searcher stops
+    const Outcome searcher = decode(readAll(children[0].second));
+    waitpid(children[0].first, nullptr, 0);
+    for (auto& [pid, fd] : children) close(fd);
+    close(ready[0]);
+
+    for (int w = 0; w < kWriters; ++w) {
+        EXPECT_EQ(outcomes[static_cast<std::size_t>(w)].refused, 0)
+            << "writer " << w << ": " << outcomes[static_cast<std::size_t>(w)].firstError;
+        EXPECT_EQ(outcomes[static_cast<std::size_t>(w)].stored, kTextsPerWriter) << "writer " << w;
+    }
+    EXPECT_EQ(searcher.refused, 0) << searcher.firstError;
+    EXPECT_GT(searcher.stored, 0) << "the searcher ran no search";
+
+    // The same texts by one writer, in one transaction (commits do not change what is stored).
+    TestConnection one(alone);
+    {
+        Transaction tr("trLoad", one.connection.get());
+        Statement work("CWork", one.connection.get(), &tr);
+        work.setSql(R"(EXECUTE PROCEDURE PRC_TXT_INSERT(:"RefTxt", :"RefLang", :"PriorText"))");
+        work.prepare();
+        work.param(1).setInt(kEnglish);
+        work.param(2).clear();
+        for (int w = 0; w < kWriters; ++w)
+            for (int j = 0; j < kTextsPerWriter; ++j) {
+                work.param(0).setString(corpusText(w, j));
+                work.execute();
+            }
+        tr.commit();
+    }
+    TestConnection four(together);
+    Connection* a = one.connection.get();
+    Connection* b = four.connection.get();
+
+    const int texts = kWriters * kTextsPerWriter;
+    EXPECT_EQ(count(b, R"(SELECT Count(*) FROM TXT_TEXT)"), texts);
+    EXPECT_EQ(count(b, R"(SELECT Count(DISTINCT "Text") FROM TXT_TEXT)"), texts);
+    const char* keyWords = R"(SELECT Count(*) FROM TXT_KEYWORD)";
+    EXPECT_EQ(count(b, keyWords), count(a, keyWords));
+    EXPECT_EQ(count(b, R"(SELECT Count(*) FROM (SELECT DISTINCT "RefLanguage", "Word" FROM TXT_KEYWORD))"),
+              count(b, keyWords));
+    const auto hitsAlone = searchBodies(a);
+    const auto hitsTogether = searchBodies(b);
+    for (std::size_t i = 0; i < kSearches.size(); ++i)
+        EXPECT_TRUE(hitsTogether[i] == hitsAlone[i])
+            << "'" << kSearches[i] << "': " << hitsTogether[i].size() << " hits, alone "
+            << hitsAlone[i].size();
+    // The searches are not all empty: the corpus has frequent, shared and rare words.
+    EXPECT_GT(hitsAlone[0].size(), 500u);
+    EXPECT_EQ(hitsAlone[9].size(), 4u);  // "naa": the j = 0 texts of the four writers
+    EXPECT_EQ(hitsAlone[14].size(), 1u); // "taxa"
+    EXPECT_TRUE(hitsAlone.back().empty());
+}
