@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/anchorlayout.h"
+#include "app/hitselection.h"
 #include "app/logindialog.h"
 #include "app/resultslogedit.h"
 #include "db/errors.h"
@@ -289,12 +290,10 @@ void TForm1::createSearchPage() {
     l->add(lstSearchResult, {4, 60, 121, 205}, kLeftTopBottom);
     l->add(mmoSearchResult, {144, 60, 297, 205}, kAll);
 
-    // The hit display runs on every selection the user makes in the hit list; emptying the
-    // list (the word search does) selects nothing and runs nothing.
-    connect(lstSearchResult, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!lstSearchResult->selectedItems().isEmpty())
-            dispatch([this] { lstSearchResultClick(); });
-    });
+    // The hit display runs on every selection the user makes in the hit list, and again on a
+    // click, Enter or Space on the selected entry.
+    connect(new HitSelection(lstSearchResult), &HitSelection::chosen, this,
+            [this] { dispatch([this] { lstSearchResultClick(); }); });
     lstSearchResult->installEventFilter(this);
 }
 

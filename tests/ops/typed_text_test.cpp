@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 // Lets GoogleTest print Qt strings.
@@ -92,6 +94,53 @@ TEST_F(TypedTextTest, EveryTypedCharacterIsStoredAndShownBackAsTyped) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(held(w.get<QPlainTextEdit>("mmoSearchResult")), inEditor);
+}
+
+TEST_F(TypedTextTest, TheSelectedHitIsShownAgainOnAClickEnterOrSpace) {
+    TestDatabase db("typed-hits");
+    db.runIsql(R"(execute procedure PRC_TXT_INSERT('walrus one', 29, null);
+                  execute procedure PRC_TXT_INSERT('walrus two', 29, null);
+                  execute procedure PRC_TXT_INSERT('walrus three', 29, null);)");
+    Window w(db);
+    w.search("walrus");
+    auto* list = w.get<QListWidget>("lstSearchResult");
+    auto* view = w.get<QPlainTextEdit>("mmoSearchResult");
+    ASSERT_EQ(list->count(), 3);
+    const auto click = [&](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+    };
+    w.clearLog();
+    click(0); // a new selection: shown once, not once more for the click
+    EXPECT_EQ(w.log(), QStringList{"Text #1 showed"});
+    view->clear(); // emptied by hand: a click on the same entry shows it again
+    click(0);
+    EXPECT_EQ(view->toPlainText(), "walrus one");
+    EXPECT_EQ(w.log(), (QStringList{"Text #1 showed", "Text #1 showed"}));
+
+    // The keyboard: a move shows the new entry once; Enter, keypad Enter and Space show the
+    // selected one again.
+    list->setFocus();
+    const std::pair<std::function<void()>, QString> keys[] = {
+        {[&] { QTest::keyClick(list, Qt::Key_Down); }, "Text #2 showed"},
+        {[&] { QTest::keyClick(list, Qt::Key_Return); }, "Text #2 showed"},
+        {[&] { QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier); }, "Text #2 showed"},
+        {[&] { QTest::keyClick(list, Qt::Key_Space); }, "Text #2 showed"},
+        {[&] { QTest::keyClick(list, Qt::Key_Down); }, "Text #3 showed"},
+    };
+    for (const auto& [press, line] : keys) {
+        w.clearLog();
+        press();
+        EXPECT_EQ(w.log(), QStringList{line});
+    }
+
+    // After an error line, a click on the same entry runs the display again.
+    db.runIsql("delete from TXT_TEXT where \"Id\" = 1;");
+    w.clearLog();
+    click(0);
+    click(0);
+    const QString error = " -- Error showing text #1: No text has the Id 1";
+    EXPECT_EQ(w.log(), (QStringList{error, error}));
 }
 
 } // namespace
