@@ -5,6 +5,9 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // The desktop entry's id, by which Wayland and X11 desktops match the window to its entry
+    // and icon.
+    QApplication::setDesktopFileName(QStringLiteral("invalid.quarrion.Quarrion"));
     QApplication app(argc, argv);
     quarrion::app::TForm1 window;
     window.show();
