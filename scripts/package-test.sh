@@ -40,7 +40,8 @@ chmod 755 "$work"
 cp "$deb" "$work/"
 name=$(basename "$deb")
 installed=1
-(cd "$work" && DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "./$name" >/dev/null)
+# As a user installs it (apt warns that its command line is not for scripts; it is the point).
+(cd "$work" && DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt install -y -qq "./$name" >/dev/null)
 
 depends=$(dpkg-query -W -f='${Depends}' quarrion)
 echo "Depends: $depends"
