@@ -5,9 +5,12 @@
 #include "db/statement.h"
 #include "ops/encoding.h"
 #include "ops/language.h"
+#include "ops/marks.h"
 
+#include <QColor>
 #include <QLocale>
 #include <QSignalBlocker>
+#include <QTextCursor>
 #include <chrono>
 
 namespace quarrion::ops {
@@ -15,6 +18,67 @@ namespace quarrion::ops {
 namespace {
 const char* kSearch = R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
 const char* kShowText = R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = :"RefText")";
+
+// The terms of a search as the search procedure reads them (the word cut to its parameter's
+// 1024 bytes, split by the same tokeniser), each with the stop words of the language that
+// start with it: the search leaves those out, and so do the marks.
+const char* kSearchTerms = R"(SELECT K."Word", K."IsPrefix", SW."FoldedWord"
+FROM PRC_TXT_KEYWORDS(CAST(:"Word" AS VARCHAR(1024) CHARACTER SET NONE), 1) K
+LEFT JOIN TXT_IGNORDEWORD SW
+  ON SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" STARTING WITH K."Word")";
+
+// The hit list keeps the terms of the search that filled it, so that the hit display marks
+// what that search found, whatever the search field holds by then.
+const char* kTermsProperty = "quarrionSearchTerms";
+
+// Reads the terms of the search that just ran; on a failure the hits get no marks, and the
+// log says why.
+void rememberTerms(QListWidget* hits, const std::string& word, std::int32_t language,
+                   db::Statement& work, ResultsLog& log) {
+    try {
+        work.close();
+        work.setSql(kSearchTerms);
+        work.prepare();
+        work.param(0).setString(word);
+        work.param(1).setInt(language);
+        SearchTerms terms;
+        for (work.open(); !work.eof(); work.next()) {
+            const std::string term = work.column(0).asString();
+            (work.column(1).asInt() == 1 ? terms.prefixes : terms.exact).insert(term);
+            if (!work.column(2).isNull()) {
+                // Trailing blanks do not count when the procedure compares a stop word.
+                std::string stop = work.column(2).asString();
+                stop.erase(stop.find_last_not_of(' ') + 1);
+                terms.stopWords.insert(stop);
+            }
+        }
+        work.close();
+        hits->setProperty(kTermsProperty, QVariant::fromValue(terms));
+    } catch (const db::Error& e) {
+        log.append(" -- Error reading the search terms to mark: " + fromBytes(e.what()));
+    }
+}
+
+// Gives every mark a background and brings the first one into view.
+void showMarks(QPlainTextEdit* view, const QList<Mark>& marks) {
+    QTextCharFormat format;
+    format.setBackground(QColor(0xFF, 0xD5, 0x4F));
+    format.setForeground(QColor(Qt::black)); // legible on the mark in dark themes too
+    QList<QTextEdit::ExtraSelection> selections;
+    selections.reserve(marks.size());
+    for (const Mark& m : marks) {
+        QTextCursor cursor(view->document());
+        cursor.setPosition(static_cast<int>(m.begin));
+        cursor.setPosition(static_cast<int>(m.begin + m.length), QTextCursor::KeepAnchor);
+        selections.push_back({cursor, format});
+    }
+    view->setExtraSelections(selections);
+    if (marks.isEmpty()) return;
+    QTextCursor first(view->document());
+    first.setPosition(static_cast<int>(marks.first().begin));
+    view->setTextCursor(first);
+    view->centerCursor();
+}
 
 // Seconds with five decimals and the user's decimal separator.
 QString seconds(double value) {
@@ -38,6 +102,8 @@ void searchWord(const SearchControls& c, db::Statement& work, ResultsLog& log) {
         const QSignalBlocker blocker(c.hits);
         c.hits->clear();
     }
+    c.hits->setProperty(kTermsProperty, QVariant());
+    c.textView->setExtraSelections({});
     c.textView->clear();
     // Elapsed time from a monotonic clock: setting the clock cannot disturb the figures.
     const auto start = std::chrono::steady_clock::now();
@@ -49,8 +115,10 @@ void searchWord(const SearchControls& c, db::Statement& work, ResultsLog& log) {
         work.setSql(kSearch);
         work.prepare();
         log.append(" after prepare " + seconds(elapsed()) + " sec. ");
-        work.param(0).setString(toBytes(c.word->text()));
-        work.param(1).setInt(selectedLanguageId(c.language));
+        const std::string word = toBytes(c.word->text());
+        work.param(0).setString(word);
+        const std::int32_t language = selectedLanguageId(c.language);
+        work.param(1).setInt(language);
         work.open();
         log.append(" after open " + seconds(elapsed()) + " sec. ");
         int hits = 0;
@@ -65,11 +133,12 @@ void searchWord(const SearchControls& c, db::Statement& work, ResultsLog& log) {
             work.next();
         }
         work.close();
-        const QString word = c.word->text();
+        const QString shownWord = c.word->text();
         const double total = elapsed();
         const QString plan = fromBytes(work.plan());
-        log.append(QString::number(hits) + ". hits for \"" + word + "\" in " + seconds(total) +
+        log.append(QString::number(hits) + ". hits for \"" + shownWord + "\" in " + seconds(total) +
                    " sec. (Plan: " + plan + ")");
+        if (c.hits->count() > 0) rememberTerms(c.hits, word, language, work, log);
     } catch (const db::Error& e) {
         log.append(" -- Error searching word: " + fromBytes(e.what()));
     }
@@ -89,10 +158,13 @@ void showHit(QListWidget* hits, QPlainTextEdit* textView, db::Statement& work, R
         work.open();
         if (work.eof()) {
             // The text went after the search: say so rather than show an empty text.
+            textView->setExtraSelections({});
             textView->clear();
             throw db::Error("No text has the Id " + std::to_string(id));
         }
-        textView->setPlainText(forTextView(work.column(0).asString()));
+        const QString text = forTextView(work.column(0).asString());
+        textView->setPlainText(text);
+        showMarks(textView, findMarks(text, hits->property(kTermsProperty).value<SearchTerms>()));
         work.close();
         log.append(QString("Text #%1 showed").arg(id));
     } catch (const db::Error& e) {
