@@ -1,16 +1,22 @@
-// The two engines under measurement, driven the way the program drives the text database:
-// Firebird through our database layer, SQLite FTS5 through its C library as the reference.
+// The engines under measurement, driven the way the program drives the text database:
+// Firebird through our database layer (the text database, and the floor database that shows
+// what Firebird itself does at best on the same cycles), SQLite FTS5 through its C library as
+// the in-process reference, PostgreSQL full-text search through libpq as the client/server
+// peer.
 #pragma once
 
 #include "bench/corpus.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
+struct pg_conn;
 
 namespace quarrion::db {
 class Connection;
@@ -68,6 +74,28 @@ public:
     // One prepare + open + fetch + close of a statement that reads nothing: the floor.
     double roundTrip(int runs);
 
+    // One text at a time, for loads interleaved with other engines: beginInserts prepares the
+    // insert on the work statement; insertOne stores corpus position k (0-based), one execute
+    // and one commit, and returns its seconds; a refused text throws.
+    void beginInserts();
+    double insertOne(const std::vector<Text>& corpus, std::size_t k);
+    void endInserts();
+
+    // Page writes of the whole database since the server opened it (MON$IO_STATS, database
+    // level), read in a transaction of its own.
+    long long pageWrites();
+    // The rows of a table (a fixed name of the text database).
+    long long count(const std::string& table);
+
+    // On the floor database (bench/floor.sql): the search cycle on a procedure that suspends
+    // one integer; the same cycle on one that suspends n integers from a loop; an insert with
+    // its commit of one small row into a table with an integer primary key (beginFloorInserts
+    // prepares it on the work statement).
+    SearchResult floorCycle(int runs);
+    SearchResult floorRows(int n, int runs);
+    void beginFloorInserts();
+    double floorInsert();
+
 private:
     SearchResult timedQuery(const char* sql, const std::function<void()>& bind, int runs);
 
@@ -75,6 +103,7 @@ private:
     std::unique_ptr<db::Connection> connection_;
     std::unique_ptr<db::Statement> work_;
     std::unordered_map<int, int> positionOfId_; // text Id -> corpus position
+    int floorId_ = 0;
 };
 
 class Fts5Engine {
@@ -84,12 +113,75 @@ public:
 
     LoadResult load(const std::vector<Text>& corpus, std::size_t from, std::size_t to,
                     const Progress& progress);
+    // One text (rowid = position k + 1) in its own commit; returns its seconds.
+    double insertOne(const std::vector<Text>& corpus, std::size_t k);
     SearchResult search(const SearchWord& w, int runs);
 
 private:
     void exec(const std::string& sql);
+    sqlite3_stmt* prepared(int language);
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* insertEn_ = nullptr;
+    sqlite3_stmt* insertDe_ = nullptr;
 };
+
+// One token of PostgreSQL's parser (ts_debug): its type, its text, the lexemes indexed.
+struct PgToken {
+    std::string alias, token;
+    std::vector<std::string> lexemes;
+};
+
+// PostgreSQL full-text search: one table per language with the text, its tsvector by the
+// 'simple' configuration as a stored generated column and a GIN index on it; one commit per
+// text with synchronous_commit on. Searches run the same cycle as the program's: prepare,
+// execute, fetch every row, free.
+class PgEngine {
+public:
+    // host and port of the server, user and database; the password is handed in memory only.
+    PgEngine(const std::string& hostPort, const std::string& user, const std::string& database,
+             const std::string& password);
+    ~PgEngine();
+    PgEngine(const PgEngine&) = delete;
+    PgEngine& operator=(const PgEngine&) = delete;
+
+    static bool available(); // built with libpq
+
+    void createTables();
+    void createDatabase(const std::string& name);
+    void beginInserts(); // prepares the inserts on this connection
+    double insertOne(const std::vector<Text>& corpus, std::size_t k);
+    // VACUUM ANALYZE of the tables: merges the GIN indexes' pending lists, fresh statistics.
+    void vacuum();
+    SearchResult search(const SearchWord& w, int runs);
+    std::vector<PgToken> tokens(const std::string& text);
+    std::string version();
+    long long count(); // texts in both languages' tables
+    std::string setting(const std::string& name);
+
+private:
+    void exec(const std::string& sql);
+    pg_conn* conn_ = nullptr;
+    bool insertsPrepared_ = false;
+};
+
+// The 4-writer load: writers processes of this same program (started by --writer), each with
+// its own connection, start together and insert perWriter texts each (writer w positions w,
+// w + writers, ...), one commit per text as the program does. A refused text is counted, never
+// retried, and the load goes on.
+struct ParallelLoad {
+    int writers = 0;
+    std::size_t stored = 0, refused = 0;
+    double seconds = 0;          // from the common start until the last writer finished
+    std::vector<double> perText; // seconds of every stored text, all writers
+    std::map<std::string, std::size_t> refusals; // first line of each refusal -> count
+    std::string failure;                         // a writer that could not run at all
+};
+// engine: "firebird" (target a connection string) or "postgres" (target host:port/database).
+ParallelLoad runWriters(const std::string& engine, const std::string& target,
+                        const std::string& password, int writers, std::size_t perWriter,
+                        const std::string& fortunesEn, const std::string& fortunesDe);
+// The body of one writer process (argv after --writer); returns the exit code.
+int writerMain(int argc, char** argv);
 
 // The SQLite library's version.
 std::string sqliteVersion();

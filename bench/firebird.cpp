@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <string>
 
 namespace quarrion::bench {
 
@@ -56,6 +57,11 @@ const char* kLinks =
     R"( WHERE k."RefLanguage" = :"Lang" AND k."Word" = :"Word" ORDER BY kt."RefText")";
 const char* kCount = R"(SELECT COUNT(*) FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
 const char* kRoundTrip = "SELECT 1 FROM RDB$DATABASE";
+const char* kPageWrites = "SELECT s.MON$PAGE_WRITES FROM MON$DATABASE d"
+                          " JOIN MON$IO_STATS s ON s.MON$STAT_ID = d.MON$STAT_ID";
+const char* kFloorOne = R"(SELECT "N" FROM FLOOR_ONE)";
+const char* kFloorRows = R"(SELECT "N" FROM FLOOR_ROWS(:"Count"))";
+const char* kFloorInsert = R"(INSERT INTO FLOOR_ROW ("Id", "Value") VALUES (:"Id", :"Value"))";
 
 // The SIMILAR TO pattern of a letters-and-digits word, in any ASCII case.
 std::string scanPattern(const std::string& word) {
@@ -111,24 +117,83 @@ LoadResult FirebirdEngine::load(const std::vector<Text>& corpus, std::size_t fro
                                 const Progress& progress) {
     LoadResult r{from, to, 0, {}};
     r.perText.reserve(to - from);
+    beginInserts();
+    const auto start = Clock::now();
+    for (std::size_t k = from; k < to; ++k) {
+        r.perText.push_back(insertOne(corpus, k));
+        if (progress) progress(k + 1, to);
+    }
+    r.seconds = since(start);
+    endInserts();
+    return r;
+}
+
+void FirebirdEngine::beginInserts() {
     work_->close();
     work_->setSql(kInsert);
     work_->prepare();
     work_->param(2).clear();
-    const auto start = Clock::now();
-    for (std::size_t k = from; k < to; ++k) {
-        const Text& t = corpus[k % corpus.size()];
-        const auto t0 = Clock::now();
-        work_->param(0).setString(t.body);
-        work_->param(1).setInt(t.language);
-        work_->execute(); // its own transaction commits after each execute
-        r.perText.push_back(since(t0));
-        positionOfId_[work_->column(0).asInt()] = static_cast<int>(k + 1);
-        if (progress) progress(k + 1, to);
-    }
-    r.seconds = since(start);
+}
+
+double FirebirdEngine::insertOne(const std::vector<Text>& corpus, std::size_t k) {
+    const Text& t = corpus[k % corpus.size()];
+    const auto t0 = Clock::now();
+    work_->param(0).setString(t.body);
+    work_->param(1).setInt(t.language);
+    work_->execute(); // its own transaction commits after each execute
+    const double s = since(t0);
+    positionOfId_[work_->column(0).asInt()] = static_cast<int>(k + 1);
+    return s;
+}
+
+void FirebirdEngine::endInserts() { work_->close(); }
+
+long long FirebirdEngine::pageWrites() {
+    db::Transaction tr("TRMon", connection_.get(), false);
+    db::Statement st("CMon", connection_.get(), &tr);
+    st.setSql(kPageWrites);
+    st.prepare();
+    st.open();
+    const long long n = st.eof() ? -1 : std::stoll(st.column(0).asString());
+    st.close();
+    tr.commit();
+    return n;
+}
+
+long long FirebirdEngine::count(const std::string& table) {
+    db::Transaction tr("TRCount", connection_.get(), false);
+    db::Statement st("CCount", connection_.get(), &tr);
+    st.setSql("SELECT COUNT(*) FROM " + table);
+    st.prepare();
+    st.open();
+    const long long n = st.eof() ? -1 : std::stoll(st.column(0).asString());
+    st.close();
+    tr.commit();
+    return n;
+}
+
+SearchResult FirebirdEngine::floorCycle(int runs) {
+    return timedQuery(
+        kFloorOne, [] {}, runs);
+}
+
+SearchResult FirebirdEngine::floorRows(int n, int runs) {
+    return timedQuery(
+        kFloorRows, [&] { work_->param(0).setInt(n); }, runs);
+}
+
+void FirebirdEngine::beginFloorInserts() {
     work_->close();
-    return r;
+    work_->setSql(kFloorInsert);
+    work_->prepare();
+}
+
+double FirebirdEngine::floorInsert() {
+    const auto t0 = Clock::now();
+    work_->param(0).setInt(++floorId_);
+    work_->param(1).setInt(floorId_ % 1000);
+    work_->execute();
+    return since(t0);
 }
 
 LoadResult FirebirdEngine::loadOneTransaction(const std::vector<Text>& corpus, std::size_t from,

@@ -43,7 +43,11 @@ Fts5Engine::Fts5Engine(const std::string& file) {
              " USING fts5(body, tokenize = 'unicode61 remove_diacritics 0')");
 }
 
-Fts5Engine::~Fts5Engine() { sqlite3_close(db_); }
+Fts5Engine::~Fts5Engine() {
+    sqlite3_finalize(insertEn_);
+    sqlite3_finalize(insertDe_);
+    sqlite3_close(db_);
+}
 
 void Fts5Engine::exec(const std::string& sql) {
     char* message = nullptr;
@@ -54,32 +58,37 @@ void Fts5Engine::exec(const std::string& sql) {
     }
 }
 
+sqlite3_stmt* Fts5Engine::prepared(int language) {
+    sqlite3_stmt*& s = language == kEnglish ? insertEn_ : insertDe_;
+    if (!s)
+        check(db_,
+              sqlite3_prepare_v2(
+                  db_, ("INSERT INTO " + table(language) + "(rowid, body) VALUES (?, ?)").c_str(),
+                  -1, &s, nullptr),
+              "prepare");
+    return s;
+}
+
+double Fts5Engine::insertOne(const std::vector<Text>& corpus, std::size_t k) {
+    const Text& t = corpus[k % corpus.size()];
+    sqlite3_stmt* s = prepared(t.language);
+    const auto t0 = Clock::now();
+    // Outside an explicit transaction every statement commits on its own.
+    sqlite3_bind_int64(s, 1, static_cast<sqlite3_int64>(k + 1));
+    sqlite3_bind_text(s, 2, t.body.data(), static_cast<int>(t.body.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    check(db_, rc, "insert");
+    return since(t0);
+}
+
 LoadResult Fts5Engine::load(const std::vector<Text>& corpus, std::size_t from, std::size_t to,
                             const Progress& progress) {
     LoadResult r{from, to, 0, {}};
     r.perText.reserve(to - from);
-    Stmt en, de;
-    check(db_,
-          sqlite3_prepare_v2(
-              db_, ("INSERT INTO " + table(kEnglish) + "(rowid, body) VALUES (?, ?)").c_str(), -1,
-              &en.s, nullptr),
-          "prepare");
-    check(db_,
-          sqlite3_prepare_v2(
-              db_, ("INSERT INTO " + table(kGerman) + "(rowid, body) VALUES (?, ?)").c_str(), -1,
-              &de.s, nullptr),
-          "prepare");
     const auto start = Clock::now();
     for (std::size_t k = from; k < to; ++k) {
-        const Text& t = corpus[k % corpus.size()];
-        sqlite3_stmt* s = t.language == kEnglish ? en.s : de.s;
-        const auto t0 = Clock::now();
-        // Outside an explicit transaction every statement commits on its own.
-        sqlite3_bind_int64(s, 1, static_cast<sqlite3_int64>(k + 1));
-        sqlite3_bind_text(s, 2, t.body.data(), static_cast<int>(t.body.size()), SQLITE_STATIC);
-        check(db_, sqlite3_step(s), "insert");
-        sqlite3_reset(s);
-        r.perText.push_back(since(t0));
+        r.perText.push_back(insertOne(corpus, k));
         if (progress) progress(k + 1, to);
     }
     r.seconds = since(start);

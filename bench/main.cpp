@@ -1,7 +1,10 @@
-// quarrion_bench: fills a fresh text database and an SQLite FTS5 database with the same corpus,
-// one commit per text, and measures insertion and word search from the client's side at two
-// sizes; compares the hit sets; prints one table, writes it as CSV and the plot's data.
-// bench/run.sh sets up the server and the databases and passes everything in.
+// quarrion_bench: fills a fresh text database, an SQLite FTS5 database and a PostgreSQL
+// full-text database with the same corpus, one commit per text, text by text in turn, and
+// measures insertion and word search from the client's side at two sizes, beside Firebird's own
+// floors on the same cycles (measured interleaved with the text database, on a floor database of
+// the same server); then a load by several writers at once; compares the hit sets; prints one
+// table, writes it as CSV and the plot's data. bench/run.sh sets up the servers and the
+// databases and passes everything in.
 #include "bench/corpus.h"
 #include "bench/engines.h"
 
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -26,24 +30,36 @@ using namespace quarrion::bench;
 namespace {
 
 struct Options {
-    std::string firebird, firebirdAsync, serverPid, sqlite, out = "bench/out";
+    std::string firebird, firebirdAsync, firebird4w, floor, postgres, serverPid, sqlite,
+        out = "bench/out";
     std::string fortunesEn = "/usr/share/games/fortunes",
                 fortunesDe = "/usr/share/games/fortunes/de";
     std::string stopEn, stopDe;
     std::vector<std::size_t> sizes{15000, 100000};
-    int runs = 15, scanRuns = 3;
-    std::size_t breakdown = 2000;
+    std::vector<int> slopeRows{100, 500, 1000, 2000, 5000};
+    int runs = 15, scanRuns = 3, writers = 4;
+    std::size_t breakdown = 2000, writerTexts = 2000, floorEvery = 4;
 };
 
 [[noreturn]] void usage(const std::string& why) {
-    std::cerr
-        << "quarrion_bench: " << why << "\n"
-        << "usage: quarrion_bench --firebird DB --sqlite FILE --stop-en FILE --stop-de FILE\n"
-        << "         [--firebird-async DB] [--server-pid PID] [--sizes N,M] [--runs N]\n"
-        << "         [--scan-runs N] [--breakdown N] [--out DIR] [--fortunes-en DIR] "
-           "[--fortunes-de DIR]\n"
-        << "The SYSDBA password comes from the environment variable QUARRION_BENCH_PASSWORD.\n";
+    std::cerr << "quarrion_bench: " << why << "\n"
+              << "usage: quarrion_bench --firebird DB --sqlite FILE --stop-en FILE --stop-de FILE\n"
+              << "         [--floor DB] [--postgres HOST:PORT] [--firebird-async DB]\n"
+              << "         [--firebird-4w DB] [--writers N] [--writer-texts N] [--server-pid PID]\n"
+              << "         [--sizes N,M] [--runs N] [--scan-runs N] [--breakdown N]\n"
+              << "         [--floor-every N] [--slope-rows A,B,...] [--out DIR]\n"
+              << "         [--fortunes-en DIR] [--fortunes-de DIR]\n"
+              << "The password of SYSDBA (and of the PostgreSQL user postgres) comes from the\n"
+              << "environment variable QUARRION_BENCH_PASSWORD.\n";
     std::exit(2);
+}
+
+template <typename T> std::vector<T> numberList(const std::string& s) {
+    std::vector<T> out;
+    std::stringstream ss(s);
+    std::string n;
+    while (std::getline(ss, n, ',')) out.push_back(static_cast<T>(std::stoul(n)));
+    return out;
 }
 
 Options parse(int argc, char** argv) {
@@ -58,6 +74,12 @@ Options parse(int argc, char** argv) {
             o.firebird = value();
         else if (a == "--firebird-async")
             o.firebirdAsync = value();
+        else if (a == "--firebird-4w")
+            o.firebird4w = value();
+        else if (a == "--floor")
+            o.floor = value();
+        else if (a == "--postgres")
+            o.postgres = value();
         else if (a == "--server-pid")
             o.serverPid = value();
         else if (a == "--sqlite")
@@ -76,20 +98,28 @@ Options parse(int argc, char** argv) {
             o.runs = std::stoi(value());
         else if (a == "--scan-runs")
             o.scanRuns = std::stoi(value());
+        else if (a == "--writers")
+            o.writers = std::stoi(value());
+        else if (a == "--writer-texts")
+            o.writerTexts = std::stoul(value());
+        else if (a == "--floor-every")
+            o.floorEvery = std::max<std::size_t>(1, std::stoul(value()));
         else if (a == "--breakdown")
             o.breakdown = std::stoul(value());
-        else if (a == "--sizes") {
-            o.sizes.clear();
-            std::stringstream ss(value());
-            std::string n;
-            while (std::getline(ss, n, ',')) o.sizes.push_back(std::stoul(n));
-        } else
+        else if (a == "--sizes")
+            o.sizes = numberList<std::size_t>(value());
+        else if (a == "--slope-rows")
+            o.slopeRows = numberList<int>(value());
+        else
             usage("unknown argument " + a);
     }
     if (o.firebird.empty() || o.sqlite.empty() || o.stopEn.empty() || o.stopDe.empty())
         usage("--firebird, --sqlite, --stop-en and --stop-de are needed");
     if (o.sizes.empty() || !std::is_sorted(o.sizes.begin(), o.sizes.end()))
         usage("--sizes must ascend");
+    if (o.runs < 1) usage("--runs must be at least 1");
+    if (!o.postgres.empty() && !PgEngine::available())
+        usage("--postgres: this program was built without libpq (install libpq-dev)");
     return o;
 }
 
@@ -107,16 +137,36 @@ double median(const std::vector<double>& v) {
     const std::size_t n = s.size();
     return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
 }
+double mean(const std::vector<double>& v) {
+    if (v.empty()) return std::nan("");
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum / static_cast<double>(v.size());
+}
+
+// The least-squares slope of y over x (NaN with fewer than two distinct x).
+double slope(const std::vector<std::pair<double, double>>& xy) {
+    if (xy.size() < 2) return std::nan("");
+    double sx = 0, sy = 0;
+    for (const auto& [x, y] : xy) sx += x, sy += y;
+    const double n = static_cast<double>(xy.size()), mx = sx / n, my = sy / n;
+    double num = 0, den = 0;
+    for (const auto& [x, y] : xy) num += (x - mx) * (y - my), den += (x - mx) * (x - mx);
+    return den > 0 ? num / den : std::nan("");
+}
 
 std::string languageName(int lang) {
     return lang == kEnglish ? "en" : lang == kGerman ? "de" : "?";
 }
 
-// One line of the result table. Missing figures are NaN.
+// One line of the result table. Missing figures are NaN. The floor column holds Firebird's
+// own floor for the same figure where there is one.
 struct Row {
     std::string metric, texts, lang, cls, word, hits;
     double fb = std::nan(""), fbLo = std::nan(""), fbHi = std::nan("");
+    double floor = std::nan("");
     double fts = std::nan(""), ftsLo = std::nan(""), ftsHi = std::nan("");
+    double pg = std::nan(""), pgLo = std::nan(""), pgHi = std::nan("");
     double scan = std::nan("");
 };
 
@@ -141,11 +191,29 @@ std::string spread(double lo, double hi) {
     return fmt(lo) + "-" + fmt(hi);
 }
 
+// The peer a hit set is compared with, and how its tokeniser classes characters.
+struct Peer {
+    const char* name;      // "FTS5", "PostgreSQL"
+    const char* tokeniser; // "unicode61", "PostgreSQL's parser"
+    bool (*tokenChar)(char32_t);
+};
+
 // Whether unicode61 takes c as a token character: letters, numbers, private use.
 bool fts5TokenChar(char32_t c) {
     if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0;
     return std::iswalnum(static_cast<wint_t>(c)) || (c >= 0xE000 && c <= 0xF8FF);
 }
+// Whether PostgreSQL's default parser takes c as part of a word (letters and digits by the
+// database's C.UTF-8 character classes); everything else ends a word, though some characters
+// also join words into compound tokens (hosts, e-mail addresses, paths), explained by the
+// parser's own tokens.
+bool pgTokenChar(char32_t c) {
+    if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0;
+    return std::iswalpha(static_cast<wint_t>(c)) || std::iswdigit(static_cast<wint_t>(c));
+}
+
+const Peer kFts5{"FTS5", "unicode61", fts5TokenChar};
+const Peer kPostgres{"PostgreSQL", "PostgreSQL's parser", pgTokenChar};
 
 std::string describe(char32_t c) {
     char buf[32];
@@ -153,9 +221,15 @@ std::string describe(char32_t c) {
     return std::string(buf) + " '" + encodeUtf8(c) + "'";
 }
 
+void addReason(std::string& out, const std::string& r) {
+    if (r.empty() || r == "UNEXPLAINED" || out.find(r) != std::string::npos) return;
+    out += (out.empty() ? "" : "; ") + r;
+}
+
 // Why a text holds the word for one tokeniser and not for the other: the characters next to
 // an occurrence that the two rules class differently (for a prefix only the one before it).
-std::string explain(const std::string& text, const std::string& word, bool prefix = false) {
+std::string explain(const std::string& text, const std::string& word, const Peer& peer,
+                    bool prefix = false) {
     std::vector<char32_t> t = decodeUtf8(text);
     for (char32_t& c : t) c = static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
     const std::vector<char32_t> w = decodeUtf8(word);
@@ -169,68 +243,121 @@ std::string explain(const std::string& text, const std::string& word, bool prefi
                                               : static_cast<std::ptrdiff_t>(i + w.size());
             if (j < 0 || j >= static_cast<std::ptrdiff_t>(t.size())) continue;
             const char32_t c = t[static_cast<std::size_t>(j)];
-            const bool ours = isSeparator(c), theirs = !fts5TokenChar(c);
+            const bool ours = isSeparator(c), theirs = !peer.tokenChar(c);
             if (ours != theirs)
-                reasons.insert(
-                    describe(c) + (side < 0 ? " before" : " after") + " the word: " +
-                    (ours ? "a separator for the text database, a word character for unicode61"
-                          : "a word character for the text database, a separator for unicode61"));
+                reasons.insert(describe(c) + (side < 0 ? " before" : " after") + " the word: " +
+                               (ours ? std::string("a separator for the text database, a word "
+                                                   "character for ") +
+                                           peer.tokeniser
+                                     : std::string("a word character for the text database, a "
+                                                   "separator for ") +
+                                           peer.tokeniser));
         }
     }
     std::string out;
-    for (const auto& r : reasons) out += (out.empty() ? "" : "; ") + r;
+    for (const auto& r : reasons) addReason(out, r);
     return out.empty() ? "UNEXPLAINED" : out;
 }
 
+// PostgreSQL's parser keeps some runs of words together as one token (a host name, an e-mail
+// address, a path, a URL, a version or a number) and leaves others out (an XML tag): the tokens
+// of the text in which the text database finds the term as a word and PostgreSQL indexes no
+// such lexeme.
+std::string explainPgTokens(const std::vector<PgToken>& tokens, const std::string& term,
+                            bool prefix) {
+    std::string out;
+    auto matches = [&](const std::string& k) { return prefix ? k.rfind(term, 0) == 0 : k == term; };
+    for (const PgToken& t : tokens) {
+        bool ours = false, theirs = false;
+        for (const std::string& k : keyWords(t.token)) ours = ours || matches(k);
+        for (const std::string& l : t.lexemes) theirs = theirs || matches(l);
+        if (!ours || theirs) continue;
+        std::string lexemes;
+        for (const std::string& l : t.lexemes) lexemes += (lexemes.empty() ? "" : " ") + l;
+        addReason(out, "\"" + t.token + "\" is one " + t.alias + " token for PostgreSQL's parser" +
+                           (t.lexemes.empty() ? ", not indexed at all"
+                                              : ", indexed whole as \"" + lexemes + "\"") +
+                           "; the text database takes its words apart");
+    }
+    return out;
+}
+
 // The reason for a differing text, for each search form: a word, a prefix ("bank*": also a
-// stop word that starts with it, which FTS5 indexes and the text database does not), or
-// several words (the reasons of each).
+// stop word that starts with it, which the peer indexes and the text database does not), or
+// several words (the reasons of each). pgTokens: PostgreSQL's tokens of the text, when the
+// peer is PostgreSQL.
 std::string explainSearch(const SearchWord& w, const std::string& text,
-                          const std::set<std::string>& stopWords) {
+                          const std::set<std::string>& stopWords, const Peer& peer,
+                          const std::vector<PgToken>* pgTokens = nullptr) {
+    std::string out;
+    auto term = [&](const std::string& t, bool prefix) {
+        if (pgTokens) addReason(out, explainPgTokens(*pgTokens, t, prefix));
+        addReason(out, explain(text, t, peer, prefix));
+    };
     if (w.cls == "prefix") {
         const std::string p = w.word.substr(0, w.word.size() - 1);
-        std::string out;
         for (const std::string& k : keyWords(text))
             if (k.rfind(p, 0) == 0 && stopWords.count(k))
-                out += (out.empty() ? "" : "; ") +
-                       ("\"" + k +
-                        "\" starts with the prefix and is a stop word: "
-                        "not indexed by the text database, indexed by FTS5");
-        const std::string e = explain(text, p, true);
-        if (e != "UNEXPLAINED") out += (out.empty() ? "" : "; ") + e;
-        return out.empty() ? "UNEXPLAINED" : out;
-    }
-    if (w.cls == "two words") {
-        std::string out;
+                addReason(out, "\"" + k +
+                                   "\" starts with the prefix and is a stop word: not indexed by "
+                                   "the text database, indexed by " +
+                                   peer.name);
+        term(p, true);
+    } else {
         std::stringstream ss(w.word);
         std::string part;
-        while (ss >> part) {
-            const std::string e = explain(text, part);
-            if (e != "UNEXPLAINED") out += (out.empty() ? "" : "; ") + e;
-        }
-        return out.empty() ? "UNEXPLAINED" : out;
+        while (ss >> part) term(part, false);
     }
-    return explain(text, w.word);
+    return out.empty() ? "UNEXPLAINED" : out;
 }
 
+// Figures of one word at one size: each engine's search (runs interleaved), the naive scan and
+// the diagnostics.
 struct WordFigures {
-    SearchResult fb, fts, scan, links, count;
+    SearchResult fb, fts, pg, scan, links, count;
 };
 
-void progressLine(const char* engine, std::size_t done, std::size_t total,
-                  std::chrono::steady_clock::time_point start, std::size_t from) {
-    if (done % 1000 != 0 && done != total) return;
-    const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("  %-8s %7zu / %zu texts  %6.0f texts/s\n", engine, done, total,
-                s > 0 ? static_cast<double>(done - from) / s : 0.0);
-    std::fflush(stdout);
+// Adds the runs of one measurement to those before.
+void append(SearchResult& into, const SearchResult& one) {
+    into.seconds.insert(into.seconds.end(), one.seconds.begin(), one.seconds.end());
+    into.cpu.insert(into.cpu.end(), one.cpu.begin(), one.cpu.end());
+    into.hits = one.hits;
+    into.rows = one.rows;
+    if (into.error.empty()) into.error = one.error;
 }
+
+// The server's writes so far (/proc/PID/io): bytes sent to storage and write calls; -1 when
+// unknown.
+struct ServerIo {
+    long long bytes = -1, calls = -1;
+};
+ServerIo serverIo(const std::string& pid) {
+    ServerIo io;
+    if (pid.empty()) return io;
+    std::ifstream f("/proc/" + pid + "/io");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind("write_bytes:", 0) == 0) io.bytes = std::stoll(line.substr(12));
+        if (line.rfind("syscw:", 0) == 0) io.calls = std::stoll(line.substr(6));
+    }
+    return io;
+}
+
+// A load step of every engine, text by text in turn.
+struct Step {
+    LoadResult fb, fts, pg, floor;
+    double fbPagesPerText = std::nan(""), floorPagesPerInsert = std::nan("");
+    // The server's own count against MON$IO_STATS (both databases): write_bytes / 16 KiB and
+    // write calls, each over the page writes.
+    double serverBytesPerPage = std::nan(""), serverCallsPerPage = std::nan("");
+    double vacuumSeconds = std::nan("");
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (argc > 1 && std::strcmp(argv[1], "--writer") == 0) return writerMain(argc - 2, argv + 2);
     const Options opt = parse(argc, argv);
     const char* pw = std::getenv("QUARRION_BENCH_PASSWORD");
     if (!pw || !*pw) usage("QUARRION_BENCH_PASSWORD is not set");
@@ -269,58 +396,125 @@ int main(int argc, char** argv) {
     // figures[size index][word index]
     std::vector<std::vector<WordFigures>> figures(opt.sizes.size(),
                                                   std::vector<WordFigures>(words.size()));
-    std::vector<LoadResult> fbLoads, ftsLoads;
-    std::vector<long> serverPeak, fbClientPeak, ftsPeak;
+    // The floors at each size: the one-row cycle, and the cycle of n rows for each slope count.
+    std::vector<SearchResult> floorOne(opt.sizes.size());
+    std::vector<std::vector<SearchResult>> floorRows(
+        opt.sizes.size(), std::vector<SearchResult>(opt.slopeRows.size()));
+    std::vector<Step> steps;
+    std::vector<long> serverPeak, clientPeak;
+    std::string pgVersion;
+    std::map<std::string, std::vector<PgToken>> pgTokenCache;
 
-    // ---- Firebird ------------------------------------------------------------------------
+    // ---- the engines, loaded text by text in turn, searched run by run in turn -------------
     std::printf("\nFirebird: %s\n", opt.firebird.c_str());
-    {
-        FirebirdEngine fb(opt.firebird, password);
-        fb.importStopWords(kEnglish, stopEn);
-        fb.importStopWords(kGerman, stopDe);
-        std::size_t from = 0;
-        for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
-            const auto start = std::chrono::steady_clock::now();
-            const std::size_t f0 = from;
-            fbLoads.push_back(
-                fb.load(corpus, from, opt.sizes[s], [&](std::size_t d, std::size_t t) {
-                    progressLine("firebird", d, t, start, f0);
-                }));
-            fbClientPeak.push_back(peakRssKb("self"));
-            serverPeak.push_back(opt.serverPid.empty() ? 0 : peakRssKb(opt.serverPid));
-            from = opt.sizes[s];
-            std::printf("  searching at %zu texts\n", from);
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                figures[s][i].fb = fb.search(words[i], opt.runs);
-                if (isBase(words[i]) && opt.scanRuns > 0)
-                    figures[s][i].scan = fb.scan(words[i], opt.scanRuns);
-                if (isBase(words[i])) figures[s][i].links = fb.searchLinks(words[i], opt.runs);
-                figures[s][i].count = fb.searchCount(words[i], opt.runs);
+    std::printf("SQLite FTS5 %s: %s\n", sqliteVersion().c_str(), opt.sqlite.c_str());
+    FirebirdEngine fb(opt.firebird, password);
+    fb.importStopWords(kEnglish, stopEn);
+    fb.importStopWords(kGerman, stopDe);
+    std::unique_ptr<FirebirdEngine> floor;
+    if (!opt.floor.empty()) {
+        std::printf("Firebird floor: %s\n", opt.floor.c_str());
+        floor = std::make_unique<FirebirdEngine>(opt.floor, password);
+    }
+    Fts5Engine fts(opt.sqlite);
+    std::unique_ptr<PgEngine> pg;
+    if (!opt.postgres.empty()) {
+        {
+            PgEngine admin(opt.postgres, "postgres", "postgres", password);
+            admin.createDatabase("quarrion_bench");
+            if (!opt.firebird4w.empty()) admin.createDatabase("quarrion_bench_4w");
+        }
+        pg = std::make_unique<PgEngine>(opt.postgres, "postgres", "quarrion_bench", password);
+        pg->createTables();
+        pgVersion = pg->version();
+        std::printf("PostgreSQL %s: %s (synchronous_commit %s, fsync %s, shared_buffers %s)\n",
+                    pgVersion.c_str(), opt.postgres.c_str(),
+                    pg->setting("synchronous_commit").c_str(), pg->setting("fsync").c_str(),
+                    pg->setting("shared_buffers").c_str());
+    }
+    // What one read of the monitoring tables writes itself (its transaction), subtracted.
+    auto ownWrites = [](FirebirdEngine& e) {
+        const long long a = e.pageWrites(), b = e.pageWrites(), c = e.pageWrites();
+        return std::min(b - a, c - b);
+    };
+    const long long fbOwn = ownWrites(fb), floorOwn = floor ? ownWrites(*floor) : 0;
+    std::printf("Page writes of one monitoring read: %lld (text database), %lld (floor)\n", fbOwn,
+                floorOwn);
+
+    std::size_t from = 0;
+    for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
+        const std::size_t to = opt.sizes[s];
+        Step st;
+        st.fb = st.fts = st.pg = st.floor = LoadResult{from, to, 0, {}};
+        fb.beginInserts();
+        if (floor) floor->beginFloorInserts();
+        if (pg) pg->beginInserts();
+        const long long fbW0 = fb.pageWrites(), flW0 = floor ? floor->pageWrites() : 0;
+        const ServerIo sio0 = serverIo(opt.serverPid);
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t k = from; k < to; ++k) {
+            st.fb.perText.push_back(fb.insertOne(corpus, k));
+            st.fts.perText.push_back(fts.insertOne(corpus, k));
+            if (pg) st.pg.perText.push_back(pg->insertOne(corpus, k));
+            if (floor && k % opt.floorEvery == 0) st.floor.perText.push_back(floor->floorInsert());
+            if ((k + 1) % 1000 == 0 || k + 1 == to) {
+                const double el =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::printf("  %7zu / %zu texts, %.0f s (ms per text so far: Firebird %.2f, "
+                            "FTS5 %.2f, PostgreSQL %.2f, floor %.2f)\n",
+                            k + 1, to, el, mean(st.fb.perText) * 1000, mean(st.fts.perText) * 1000,
+                            mean(st.pg.perText) * 1000, mean(st.floor.perText) * 1000);
+                std::fflush(stdout);
             }
         }
-        if (!opt.serverPid.empty()) serverPeak.back() = peakRssKb(opt.serverPid);
-    }
+        fb.endInserts();
+        const long long fbW1 = fb.pageWrites(), flW1 = floor ? floor->pageWrites() : 0;
+        const ServerIo sio1 = serverIo(opt.serverPid);
+        for (LoadResult* l : {&st.fb, &st.fts, &st.pg, &st.floor})
+            for (double t : l->perText) l->seconds += t;
+        const double fbPages = static_cast<double>(fbW1 - fbW0 - fbOwn),
+                     flPages = static_cast<double>(flW1 - flW0 - floorOwn);
+        st.fbPagesPerText = fbPages / static_cast<double>(to - from);
+        if (floor && !st.floor.perText.empty())
+            st.floorPagesPerInsert = flPages / static_cast<double>(st.floor.perText.size());
+        if (sio0.bytes >= 0 && sio1.bytes >= 0 && fbPages + flPages > 0) {
+            st.serverBytesPerPage =
+                static_cast<double>(sio1.bytes - sio0.bytes) / 16384.0 / (fbPages + flPages);
+            st.serverCallsPerPage =
+                static_cast<double>(sio1.calls - sio0.calls) / (fbPages + flPages);
+        }
+        clientPeak.push_back(peakRssKb("self"));
+        serverPeak.push_back(opt.serverPid.empty() ? 0 : peakRssKb(opt.serverPid));
+        if (pg) {
+            const auto v0 = std::chrono::steady_clock::now();
+            pg->vacuum();
+            st.vacuumSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - v0).count();
+        }
+        steps.push_back(st);
+        from = to;
 
-    // ---- SQLite FTS5 ---------------------------------------------------------------------
-    std::printf("\nSQLite FTS5 %s: %s\n", sqliteVersion().c_str(), opt.sqlite.c_str());
-    resetPeakRss();
-    {
-        Fts5Engine fts(opt.sqlite);
-        std::size_t from = 0;
-        for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
-            const auto start = std::chrono::steady_clock::now();
-            const std::size_t f0 = from;
-            ftsLoads.push_back(
-                fts.load(corpus, from, opt.sizes[s], [&](std::size_t d, std::size_t t) {
-                    progressLine("fts5", d, t, start, f0);
-                }));
-            ftsPeak.push_back(peakRssKb("self"));
-            from = opt.sizes[s];
-            std::printf("  searching at %zu texts\n", from);
-            for (std::size_t i = 0; i < words.size(); ++i)
-                figures[s][i].fts = fts.search(words[i], opt.runs);
+        std::printf("  searching at %zu texts\n", to);
+        std::fflush(stdout);
+        for (int r = 0; r < opt.runs; ++r) {
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                append(figures[s][i].fb, fb.search(words[i], 1));
+                append(figures[s][i].fts, fts.search(words[i], 1));
+                if (pg) append(figures[s][i].pg, pg->search(words[i], 1));
+                if (floor) append(floorOne[s], floor->floorCycle(1));
+            }
+            if (floor)
+                for (std::size_t c = 0; c < opt.slopeRows.size(); ++c)
+                    append(floorRows[s][c], floor->floorRows(opt.slopeRows[c], 1));
+        }
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (isBase(words[i]) && opt.scanRuns > 0)
+                figures[s][i].scan = fb.scan(words[i], opt.scanRuns);
+            if (isBase(words[i])) figures[s][i].links = fb.searchLinks(words[i], opt.runs);
+            figures[s][i].count = fb.searchCount(words[i], opt.runs);
         }
     }
+    if (!opt.serverPid.empty()) serverPeak.back() = peakRssKb(opt.serverPid);
 
     // ---- where the insert time goes ------------------------------------------------------
     struct Breakdown {
@@ -332,57 +526,116 @@ int main(int argc, char** argv) {
     if (!opt.firebirdAsync.empty() && opt.breakdown > 0 && 2 * opt.breakdown <= opt.sizes.back()) {
         std::printf("\nInsert breakdown on %s (forced writes off), %zu texts per step\n",
                     opt.firebirdAsync.c_str(), opt.breakdown);
-        FirebirdEngine fb(opt.firebirdAsync, password);
-        fb.importStopWords(kEnglish, stopEn);
-        fb.importStopWords(kGerman, stopDe);
+        std::fflush(stdout);
+        FirebirdEngine fa(opt.firebirdAsync, password);
+        fa.importStopWords(kEnglish, stopEn);
+        fa.importStopWords(kGerman, stopDe);
         const std::size_t n = opt.breakdown;
         bd.n = n;
-        const LoadResult off = fb.load(corpus, 0, n, nullptr);
-        const LoadResult one = fb.loadOneTransaction(corpus, n, 2 * n);
+        const LoadResult off = fa.load(corpus, 0, n, nullptr);
+        const LoadResult one = fa.loadOneTransaction(corpus, n, 2 * n);
         bd.fwOff = static_cast<double>(n) / off.seconds;
         bd.oneTx = static_cast<double>(n) / one.seconds;
-        bd.tokenise = fb.tokeniseRate(corpus, 0, n);
-        bd.roundTrip = fb.roundTrip(50) * 1000;
+        bd.tokenise = fa.tokeniseRate(corpus, 0, n);
+        bd.roundTrip = fa.roundTrip(50) * 1000;
         // The same texts with forced writes on, from the main load.
         double first = 0, next = 0;
-        for (std::size_t k = 0; k < n; ++k) first += fbLoads.front().perText[k];
-        for (std::size_t k = n; k < 2 * n; ++k) next += fbLoads.front().perText[k];
+        for (std::size_t k = 0; k < n; ++k) first += steps.front().fb.perText[k];
+        for (std::size_t k = n; k < 2 * n; ++k) next += steps.front().fb.perText[k];
         bd.fwOnFirst = static_cast<double>(n) / first;
         bd.fwOnNext = static_cast<double>(n) / next;
     }
 
+    // ---- several writers at once ---------------------------------------------------------
+    ParallelLoad fbWriters, pgWriters;
+    long long fbWritersTexts = -1, pgWritersTexts = -1;
+    const std::size_t writersTotal = static_cast<std::size_t>(opt.writers) * opt.writerTexts;
+    if (!opt.firebird4w.empty() && opt.writers > 0 && opt.writerTexts > 0) {
+        std::printf("\n%d writers at once, %zu texts each, one commit per text\n", opt.writers,
+                    opt.writerTexts);
+        std::fflush(stdout);
+        {
+            FirebirdEngine setup(opt.firebird4w, password);
+            setup.importStopWords(kEnglish, stopEn);
+            setup.importStopWords(kGerman, stopDe);
+        }
+        fbWriters = runWriters("firebird", opt.firebird4w, password, opt.writers, opt.writerTexts,
+                               opt.fortunesEn, opt.fortunesDe);
+        {
+            FirebirdEngine check(opt.firebird4w, password);
+            fbWritersTexts = check.count("TXT_TEXT");
+        }
+        std::printf(
+            "  Firebird: %zu stored, %zu refused in %.2f s; %lld texts in the database%s%s\n",
+            fbWriters.stored, fbWriters.refused, fbWriters.seconds, fbWritersTexts,
+            fbWriters.failure.empty() ? "" : "; ", fbWriters.failure.c_str());
+        for (const auto& [m, n] : fbWriters.refusals)
+            std::printf("    %zu refused: %s\n", n, m.c_str());
+        if (pg) {
+            {
+                PgEngine setup(opt.postgres, "postgres", "quarrion_bench_4w", password);
+                setup.createTables();
+            }
+            pgWriters = runWriters("postgres", opt.postgres + "/quarrion_bench_4w", password,
+                                   opt.writers, opt.writerTexts, opt.fortunesEn, opt.fortunesDe);
+            PgEngine check(opt.postgres, "postgres", "quarrion_bench_4w", password);
+            pgWritersTexts = check.count();
+            std::printf("  PostgreSQL: %zu stored, %zu refused in %.2f s; %lld texts in the "
+                        "database%s%s\n",
+                        pgWriters.stored, pgWriters.refused, pgWriters.seconds, pgWritersTexts,
+                        pgWriters.failure.empty() ? "" : "; ", pgWriters.failure.c_str());
+            for (const auto& [m, n] : pgWriters.refusals)
+                std::printf("    %zu refused: %s\n", n, m.c_str());
+        }
+    }
+
     // ---- the table -----------------------------------------------------------------------
+    const auto rate = [](const LoadResult& l) {
+        return l.perText.empty() ? std::nan("") : static_cast<double>(l.perText.size()) / l.seconds;
+    };
+    const auto ms = [](double seconds) { return seconds * 1000; };
     for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
+        const Step& st = steps[s];
         const std::string texts = std::to_string(opt.sizes[s]);
-        Row r{"insert texts/s (from " + std::to_string(fbLoads[s].from) + ")",
-              texts,
-              "all",
-              "",
-              "",
-              ""};
-        const auto rate = [](const LoadResult& l) {
-            return static_cast<double>(l.to - l.from) / l.seconds;
+        auto row = [&](const std::string& metric) {
+            Row r{metric, texts, "all", "", "", ""};
+            return r;
         };
-        r.fb = rate(fbLoads[s]);
-        r.fts = rate(ftsLoads[s]);
+        Row r = row("insert texts/s (from " + std::to_string(st.fb.from) + ")");
+        r.fb = rate(st.fb), r.floor = rate(st.floor), r.fts = rate(st.fts), r.pg = rate(st.pg);
         rows.push_back(r);
-        Row p50{"insert p50 ms", texts, "all", "", "", ""};
-        p50.fb = percentile(fbLoads[s].perText, 0.5) * 1000;
-        p50.fts = percentile(ftsLoads[s].perText, 0.5) * 1000;
-        rows.push_back(p50);
-        Row p99{"insert p99 ms", texts, "all", "", "", ""};
-        p99.fb = percentile(fbLoads[s].perText, 0.99) * 1000;
-        p99.fts = percentile(ftsLoads[s].perText, 0.99) * 1000;
-        rows.push_back(p99);
-        Row server{"server peak RSS MB", texts, "", "", "", ""};
-        server.fb = static_cast<double>(serverPeak[s]) / 1024;
-        rows.push_back(server);
-        Row client{"client peak RSS MB (loading)", texts, "", "", "", ""};
-        client.fb = static_cast<double>(fbClientPeak[s]) / 1024;
-        client.fts = static_cast<double>(ftsPeak[s]) / 1024;
-        rows.push_back(client);
+        r = row("insert ms per text, mean");
+        r.fb = ms(mean(st.fb.perText)), r.floor = ms(mean(st.floor.perText));
+        r.fts = ms(mean(st.fts.perText)), r.pg = ms(mean(st.pg.perText));
+        rows.push_back(r);
+        for (const auto& [name, p] : std::vector<std::pair<std::string, double>>{
+                 {"insert p50 ms", 0.5}, {"insert p99 ms", 0.99}, {"insert p99.9 ms", 0.999}}) {
+            r = row(name);
+            r.fb = ms(percentile(st.fb.perText, p)), r.floor = ms(percentile(st.floor.perText, p));
+            r.fts = ms(percentile(st.fts.perText, p)), r.pg = ms(percentile(st.pg.perText, p));
+            rows.push_back(r);
+        }
+        r = row("page writes per text (MON$IO_STATS)");
+        r.fb = st.fbPagesPerText, r.floor = st.floorPagesPerInsert;
+        rows.push_back(r);
+        r = row("server write_bytes / 16 KiB per page write");
+        r.fb = st.serverBytesPerPage;
+        rows.push_back(r);
+        r = row("server write calls per page write");
+        r.fb = st.serverCallsPerPage;
+        rows.push_back(r);
+        r = row("PostgreSQL VACUUM ANALYZE s (after the load)");
+        r.pg = st.vacuumSeconds;
+        rows.push_back(r);
+        r = row("Firebird server peak RSS MB");
+        r.lang = "", r.fb = static_cast<double>(serverPeak[s]) / 1024;
+        rows.push_back(r);
+        r = row("benchmark process peak RSS MB (all clients)");
+        r.lang = "", r.fb = static_cast<double>(clientPeak[s]) / 1024;
+        rows.push_back(r);
     }
     for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
+        const double floorCycle = ms(median(floorOne[s].seconds));
         for (std::size_t i = 0; i < words.size(); ++i) {
             const WordFigures& f = figures[s][i];
             Row r{"search ms",
@@ -393,13 +646,63 @@ int main(int argc, char** argv) {
                   ""};
             r.hits = std::to_string(f.fb.rows);
             if (f.fts.rows != f.fb.rows) r.hits.append("/").append(std::to_string(f.fts.rows));
-            r.fb = median(f.fb.seconds) * 1000;
-            r.fbLo = percentile(f.fb.seconds, 0.1) * 1000;
-            r.fbHi = percentile(f.fb.seconds, 0.9) * 1000;
-            r.fts = median(f.fts.seconds) * 1000;
-            r.ftsLo = percentile(f.fts.seconds, 0.1) * 1000;
-            r.ftsHi = percentile(f.fts.seconds, 0.9) * 1000;
-            r.scan = median(f.scan.seconds) * 1000;
+            if (pg && f.pg.rows != f.fb.rows)
+                r.hits.append("/pg ").append(std::to_string(f.pg.rows));
+            r.fb = ms(median(f.fb.seconds));
+            r.fbLo = ms(percentile(f.fb.seconds, 0.1));
+            r.fbHi = ms(percentile(f.fb.seconds, 0.9));
+            if (words[i].cls == "rare" || words[i].cls == "absent") r.floor = floorCycle;
+            r.fts = ms(median(f.fts.seconds));
+            r.ftsLo = ms(percentile(f.fts.seconds, 0.1));
+            r.ftsHi = ms(percentile(f.fts.seconds, 0.9));
+            r.pg = ms(median(f.pg.seconds));
+            r.pgLo = ms(percentile(f.pg.seconds, 0.1));
+            r.pgHi = ms(percentile(f.pg.seconds, 0.9));
+            r.scan = ms(median(f.scan.seconds));
+            rows.push_back(r);
+        }
+        // The floor's cycle at each row count, for the per-row slope and the plot.
+        if (floor) {
+            Row one{"floor search cycle ms", std::to_string(opt.sizes[s]), "", "", "", "1"};
+            one.floor = floorCycle;
+            rows.push_back(one);
+            for (std::size_t c = 0; c < opt.slopeRows.size(); ++c) {
+                Row r{"floor search cycle ms",         std::to_string(opt.sizes[s]), "", "", "",
+                      std::to_string(opt.slopeRows[c])};
+                r.floor = ms(median(floorRows[s][c].seconds));
+                rows.push_back(r);
+            }
+        }
+    }
+    // The cost of one more hit: the least-squares slope of the median search time over the hits
+    // of the single words (absent to top), against the floor's slope over its row counts.
+    std::vector<std::vector<std::map<int, double>>> perHit(opt.sizes.size());
+    std::vector<double> floorSlope(opt.sizes.size(), std::nan(""));
+    for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
+        std::vector<std::pair<double, double>> xy;
+        for (std::size_t c = 0; c < opt.slopeRows.size(); ++c)
+            if (!floorRows[s][c].seconds.empty())
+                xy.emplace_back(opt.slopeRows[c], median(floorRows[s][c].seconds));
+        floorSlope[s] = slope(xy) * 1e6;
+        for (int lang : {kEnglish, kGerman}) {
+            std::vector<std::pair<double, double>> a, b, c;
+            std::size_t most = 0;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (words[i].language != lang || !isBase(words[i])) continue;
+                const WordFigures& f = figures[s][i];
+                a.emplace_back(static_cast<double>(f.fb.rows), median(f.fb.seconds));
+                b.emplace_back(static_cast<double>(f.fts.rows), median(f.fts.seconds));
+                if (pg) c.emplace_back(static_cast<double>(f.pg.rows), median(f.pg.seconds));
+                most = std::max(most, f.fb.rows);
+            }
+            Row r{"per-hit us (slope, single words)",
+                  std::to_string(opt.sizes[s]),
+                  languageName(lang),
+                  "",
+                  "",
+                  "0-" + std::to_string(most)};
+            r.fb = slope(a) * 1e6, r.fts = slope(b) * 1e6, r.pg = slope(c) * 1e6;
+            r.floor = floorSlope[s];
             rows.push_back(r);
         }
     }
@@ -417,9 +720,9 @@ int main(int argc, char** argv) {
                       words[i].cls,
                       words[i].word,
                       std::to_string(figures[s][i].fb.rows)};
-                r.fb = median(v) * 1000;
-                r.fbLo = percentile(v, 0.1) * 1000;
-                r.fbHi = percentile(v, 0.9) * 1000;
+                r.fb = ms(median(v));
+                r.fbLo = ms(percentile(v, 0.1));
+                r.fbHi = ms(percentile(v, 0.9));
                 rows.push_back(r);
             }
         }
@@ -441,113 +744,215 @@ int main(int argc, char** argv) {
         add("tokeniser alone texts/s (1st batch)", bd.tokenise);
         add("round trip ms (SELECT 1 cycle, fastest)", bd.roundTrip);
     }
+    if (fbWriters.writers) {
+        const std::string n = std::to_string(writersTotal);
+        const std::string w = std::to_string(opt.writers) + " writers: ";
+        auto add = [&](const std::string& metric, double f, double p) {
+            Row r{metric, n, "all", "", "", ""};
+            r.fb = f, r.pg = p;
+            rows.push_back(r);
+        };
+        const bool hasPg = pgWriters.writers > 0;
+        const double nan = std::nan("");
+        add(w + "texts/s stored, all together",
+            static_cast<double>(fbWriters.stored) / fbWriters.seconds,
+            hasPg ? static_cast<double>(pgWriters.stored) / pgWriters.seconds : nan);
+        add(w + "refused texts", static_cast<double>(fbWriters.refused),
+            hasPg ? static_cast<double>(pgWriters.refused) : nan);
+        add(w + "texts in the database after", static_cast<double>(fbWritersTexts),
+            hasPg ? static_cast<double>(pgWritersTexts) : nan);
+        add(w + "insert p50 ms", ms(percentile(fbWriters.perText, 0.5)),
+            hasPg ? ms(percentile(pgWriters.perText, 0.5)) : nan);
+        add(w + "insert p99.9 ms", ms(percentile(fbWriters.perText, 0.999)),
+            hasPg ? ms(percentile(pgWriters.perText, 0.999)) : nan);
+        // One writer over the same first texts of the main load, for the gain of the four.
+        std::vector<double> fb1(steps.front().fb.perText.begin(),
+                                steps.front().fb.perText.begin() +
+                                    static_cast<std::ptrdiff_t>(
+                                        std::min(writersTotal, steps.front().fb.perText.size())));
+        std::vector<double> pg1;
+        if (!steps.front().pg.perText.empty())
+            pg1.assign(steps.front().pg.perText.begin(),
+                       steps.front().pg.perText.begin() +
+                           static_cast<std::ptrdiff_t>(
+                               std::min(writersTotal, steps.front().pg.perText.size())));
+        add("1 writer: texts/s, the same first texts (main load)", 1 / mean(fb1),
+            pg1.empty() ? nan : 1 / mean(pg1));
+    }
 
-    std::printf("\n%-46s %7s %3s %-9s %-16s %11s %9s %15s %9s %15s %9s %8s %8s\n", "metric",
-                "texts", "lg", "class", "word", "hits", "Firebird", "FB p10-p90", "FTS5",
-                "FTS5 p10-p90", "scan", "FB/FTS5", "scan/FB");
+    std::printf("\n%-46s %7s %3s %-9s %-14s %11s %9s %15s %9s %9s %9s %9s %8s %8s %8s %8s\n",
+                "metric", "texts", "lg", "class", "word", "hits", "Firebird", "FB p10-p90", "floor",
+                "FTS5", "PG", "scan", "FB/floor", "FB/FTS5", "FB/PG", "scan/FB");
     for (const Row& r : rows) {
-        std::printf("%-46s %7s %3s %-9s %-16s %11s %9s %15s %9s %15s %9s %8s %8s\n",
+        std::printf("%-46s %7s %3s %-9s %-14s %11s %9s %15s %9s %9s %9s %9s %8s %8s %8s %8s\n",
                     r.metric.c_str(), r.texts.c_str(), r.lang.c_str(), r.cls.c_str(),
-                    r.word.substr(0, 16).c_str(), r.hits.c_str(), fmt(r.fb).c_str(),
-                    spread(r.fbLo, r.fbHi).c_str(), fmt(r.fts).c_str(),
-                    spread(r.ftsLo, r.ftsHi).c_str(), fmt(r.scan).c_str(),
-                    ratio(r.fb, r.fts).c_str(), ratio(r.scan, r.fb).c_str());
+                    r.word.substr(0, 14).c_str(), r.hits.c_str(), fmt(r.fb).c_str(),
+                    spread(r.fbLo, r.fbHi).c_str(), fmt(r.floor).c_str(), fmt(r.fts).c_str(),
+                    fmt(r.pg).c_str(), fmt(r.scan).c_str(), ratio(r.fb, r.floor).c_str(),
+                    ratio(r.fb, r.fts).c_str(), ratio(r.fb, r.pg).c_str(),
+                    ratio(r.scan, r.fb).c_str());
     }
     {
         std::ofstream csv(opt.out + "/results.csv");
-        csv << "metric,texts,language,class,word,hits,firebird,firebird_p10,firebird_p90,fts5,fts5_"
-               "p10,"
-               "fts5_p90,scan,firebird_over_fts5,scan_over_firebird\n";
+        csv << "metric,texts,language,class,word,hits,firebird,firebird_p10,firebird_p90,floor,"
+               "fts5,fts5_p10,fts5_p90,postgres,postgres_p10,postgres_p90,scan,"
+               "firebird_over_floor,firebird_over_fts5,firebird_over_postgres,"
+               "scan_over_firebird\n";
         auto q = [](const std::string& s) { return "\"" + s + "\""; };
         for (const Row& r : rows)
             csv << q(r.metric) << ',' << r.texts << ',' << r.lang << ',' << q(r.cls) << ','
                 << q(r.word) << ',' << q(r.hits) << ',' << fmt(r.fb, 4) << ',' << fmt(r.fbLo, 4)
-                << ',' << fmt(r.fbHi, 4) << ',' << fmt(r.fts, 4) << ',' << fmt(r.ftsLo, 4) << ','
-                << fmt(r.ftsHi, 4) << ',' << fmt(r.scan, 4) << ',' << ratio(r.fb, r.fts) << ','
-                << ratio(r.scan, r.fb) << '\n';
+                << ',' << fmt(r.fbHi, 4) << ',' << fmt(r.floor, 4) << ',' << fmt(r.fts, 4) << ','
+                << fmt(r.ftsLo, 4) << ',' << fmt(r.ftsHi, 4) << ',' << fmt(r.pg, 4) << ','
+                << fmt(r.pgLo, 4) << ',' << fmt(r.pgHi, 4) << ',' << fmt(r.scan, 4) << ','
+                << ratio(r.fb, r.floor) << ',' << ratio(r.fb, r.fts) << ',' << ratio(r.fb, r.pg)
+                << ',' << ratio(r.scan, r.fb) << '\n';
     }
     {
         // Search time against hits (plus one, so that absent words show on a log scale), single
-        // words only: hits + 1, median ms, texts, the first size or not (1/0).
+        // words only: hits + 1, median ms, texts, the first size or not (1/0). The floor: its
+        // cycle at each row count.
         std::ofstream fbDat(opt.out + "/search-firebird.dat"), ftsDat(opt.out + "/search-fts5.dat"),
-            scanDat(opt.out + "/search-scan.dat");
+            pgDat(opt.out + "/search-postgres.dat"), scanDat(opt.out + "/search-scan.dat"),
+            floorDat(opt.out + "/search-floor.dat");
         auto point = [&](std::ofstream& dat, const SearchResult& r, std::size_t s) {
             if (r.seconds.empty()) return;
             dat << r.rows + 1 << ' ' << median(r.seconds) * 1000 << ' ' << opt.sizes[s] << ' '
                 << (s == 0 ? 1 : 0) << '\n';
         };
-        for (std::size_t s = 0; s < opt.sizes.size(); ++s)
+        for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
             for (std::size_t i = 0; i < words.size(); ++i) {
                 if (!isBase(words[i])) continue;
                 point(fbDat, figures[s][i].fb, s);
                 point(ftsDat, figures[s][i].fts, s);
+                point(pgDat, figures[s][i].pg, s);
                 point(scanDat, figures[s][i].scan, s);
             }
+            point(floorDat, floorOne[s], s);
+            for (const SearchResult& r : floorRows[s]) point(floorDat, r, s);
+        }
     }
 
     // ---- hit sets ------------------------------------------------------------------------
-    std::printf("\nHit sets, text database against FTS5 (texts by insert position):\n");
     std::size_t unexplained = 0;
-    for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            const WordFigures& f = figures[s][i];
-            const SearchWord& w = words[i];
-            std::printf("  %6zu %s %-9s %-20s ", opt.sizes[s], languageName(w.language).c_str(),
-                        w.cls.c_str(), w.word.c_str());
-            if (!f.fb.error.empty() || !f.fts.error.empty()) {
-                std::printf("failed: %s %s\n", f.fb.error.c_str(), f.fts.error.c_str());
-                continue;
-            }
-            const std::set<int> a(f.fb.hits.begin(), f.fb.hits.end()),
-                b(f.fts.hits.begin(), f.fts.hits.end());
-            std::vector<int> onlyFb, onlyFts;
-            std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyFb));
-            std::set_difference(b.begin(), b.end(), a.begin(), a.end(),
-                                std::back_inserter(onlyFts));
-            const std::size_t dupes = f.fb.hits.size() - a.size();
-            if (onlyFb.empty() && onlyFts.empty() && dupes == 0) {
-                std::printf("same %zu hits", a.size());
-            } else {
-                std::printf("%zu vs %zu hits, %zu only in the text database, %zu only in FTS5%s",
-                            a.size(), b.size(), onlyFb.size(), onlyFts.size(),
-                            dupes ? (", " + std::to_string(dupes) + " repeated rows").c_str() : "");
-            }
-            if (f.scan.seconds.size()) {
-                const std::set<int> c(f.scan.hits.begin(), f.scan.hits.end());
-                std::printf("; scan %s (%zu)", c == a ? "same" : "differs", c.size());
-            }
-            std::printf("\n");
-            // Each differing text once, with its reason (at most 10 per word are printed).
-            std::size_t shown = 0, unexplainedHere = 0;
-            auto report = [&](const std::vector<int>& only, const char* where) {
-                for (int p : only) {
-                    const std::string why =
-                        p > 0 ? explainSearch(
-                                    w, corpus[static_cast<std::size_t>(p - 1) % corpus.size()].body,
-                                    stopSets[w.language])
-                              : "an Id the benchmark did not insert";
-                    if (why == "UNEXPLAINED") ++unexplainedHere;
-                    if (shown++ < 10)
-                        std::printf("      text %d only %s: %s\n", p, where, why.c_str());
+    auto compare = [&](const Peer& peer, SearchResult WordFigures::*which) {
+        std::printf("\nHit sets, text database against %s (texts by insert position):\n",
+                    peer.name);
+        for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const WordFigures& f = figures[s][i];
+                const SearchResult& other = f.*which;
+                const SearchWord& w = words[i];
+                std::printf("  %6zu %s %-9s %-20s ", opt.sizes[s], languageName(w.language).c_str(),
+                            w.cls.c_str(), w.word.c_str());
+                if (!f.fb.error.empty() || !other.error.empty()) {
+                    std::printf("failed: %s %s\n", f.fb.error.c_str(), other.error.c_str());
+                    continue;
                 }
-            };
-            report(onlyFb, "in the text database");
-            report(onlyFts, "in FTS5");
-            if (shown > 10) std::printf("      ... %zu more\n", shown - 10);
-            if (unexplainedHere && !isBase(w))
-                std::printf(
-                    "      %zu unexplained: the text database may not support this search form\n",
-                    unexplainedHere);
-            unexplained += unexplainedHere;
+                const std::set<int> a(f.fb.hits.begin(), f.fb.hits.end()),
+                    b(other.hits.begin(), other.hits.end());
+                std::vector<int> onlyFb, onlyOther;
+                std::set_difference(a.begin(), a.end(), b.begin(), b.end(),
+                                    std::back_inserter(onlyFb));
+                std::set_difference(b.begin(), b.end(), a.begin(), a.end(),
+                                    std::back_inserter(onlyOther));
+                const std::size_t dupes = f.fb.hits.size() - a.size();
+                if (onlyFb.empty() && onlyOther.empty() && dupes == 0) {
+                    std::printf("same %zu hits", a.size());
+                } else {
+                    std::printf("%zu vs %zu hits, %zu only in the text database, %zu only in "
+                                "%s%s",
+                                a.size(), b.size(), onlyFb.size(), onlyOther.size(), peer.name,
+                                dupes ? (", " + std::to_string(dupes) + " repeated rows").c_str()
+                                      : "");
+                }
+                if (f.scan.seconds.size() && which == &WordFigures::fts) {
+                    const std::set<int> c(f.scan.hits.begin(), f.scan.hits.end());
+                    std::printf("; scan %s (%zu)", c == a ? "same" : "differs", c.size());
+                }
+                std::printf("\n");
+                // Each differing text once, with its reason (at most 10 per word are printed).
+                std::size_t shown = 0, unexplainedHere = 0;
+                auto report = [&](const std::vector<int>& only, const std::string& where) {
+                    for (int p : only) {
+                        std::string why = "an Id the benchmark did not insert";
+                        if (p > 0) {
+                            const std::string& body =
+                                corpus[static_cast<std::size_t>(p - 1) % corpus.size()].body;
+                            const std::vector<PgToken>* tokens = nullptr;
+                            if (&peer == &kPostgres && pg) {
+                                auto it = pgTokenCache.find(body);
+                                if (it == pgTokenCache.end())
+                                    it = pgTokenCache.emplace(body, pg->tokens(body)).first;
+                                tokens = &it->second;
+                            }
+                            why = explainSearch(w, body, stopSets[w.language], peer, tokens);
+                        }
+                        if (why == "UNEXPLAINED") ++unexplainedHere;
+                        if (shown++ < 10)
+                            std::printf("      text %d only %s: %s\n", p, where.c_str(),
+                                        why.c_str());
+                    }
+                };
+                report(onlyFb, "in the text database");
+                report(onlyOther, std::string("in ") + peer.name);
+                if (shown > 10) std::printf("      ... %zu more\n", shown - 10);
+                if (unexplainedHere && !isBase(w))
+                    std::printf("      %zu unexplained: the text database may not support this "
+                                "search form\n",
+                                unexplainedHere);
+                unexplained += unexplainedHere;
+            }
         }
-    }
+    };
+    compare(kFts5, &WordFigures::fts);
+    if (pg) compare(kPostgres, &WordFigures::pg);
     std::printf("Unexplained differences: %zu\n", unexplained);
 
     // ---- targets -------------------------------------------------------------------------
+    std::printf("\nAgainst the floors (each figure over Firebird's own, same run):\n");
+    const std::size_t last = opt.sizes.size() - 1;
+    for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
+        const double cycle = median(floorOne[s].seconds);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (words[i].cls != "rare" || std::isnan(cycle)) continue;
+            const double t = median(figures[s][i].fb.seconds);
+            std::printf("  %zu texts, %s rare \"%s\": %.3f ms, floor cycle %.3f ms: x%.2f "
+                        "(target <= 1.2): %s\n",
+                        opt.sizes[s], languageName(words[i].language).c_str(),
+                        words[i].word.c_str(), t * 1000, cycle * 1000, t / cycle,
+                        t <= 1.2 * cycle ? "holds" : "MISSED");
+        }
+    }
+    for (const Row& r : rows) {
+        if (r.metric != "per-hit us (slope, single words)" || std::isnan(r.floor)) continue;
+        std::printf("  %s texts, %s per hit: %.2f us, floor per row %.2f us: x%.2f (target <= "
+                    "1.3): %s\n",
+                    r.texts.c_str(), r.lang.c_str(), r.fb, r.floor, r.fb / r.floor,
+                    r.fb <= 1.3 * r.floor ? "holds" : "MISSED");
+    }
+    for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
+        const Step& st = steps[s];
+        const double a = mean(st.fb.perText), f = mean(st.floor.perText);
+        std::printf("  inserts %zu-%zu: %.2f ms per text, floor %.2f ms: x%.2f; %.1f page writes "
+                    "per text (target <= 8): %s, floor %.1f; p99.9 %.1f ms (target <= 50): %s; "
+                    "%.0f texts/s vs FTS5 %.0f (x%.2f) and PostgreSQL %.0f (x%.2f)\n",
+                    st.fb.from, st.fb.to, a * 1000, f * 1000, a / f, st.fbPagesPerText,
+                    st.fbPagesPerText <= 8 ? "holds" : "MISSED", st.floorPagesPerInsert,
+                    ms(percentile(st.fb.perText, 0.999)),
+                    percentile(st.fb.perText, 0.999) <= 0.05 ? "holds" : "MISSED", rate(st.fb),
+                    rate(st.fts), rate(st.fb) / rate(st.fts), rate(st.pg),
+                    rate(st.fb) / rate(st.pg));
+    }
+    if (fbWriters.writers)
+        std::printf("  %d writers: %zu refused of %zu (target 0): %s; %lld texts in the "
+                    "database\n",
+                    fbWriters.writers, fbWriters.refused, writersTotal,
+                    fbWriters.refused == 0 && fbWriters.failure.empty() ? "holds" : "MISSED",
+                    fbWritersTexts);
     if (opt.sizes.size() >= 2) {
-        std::printf("\nTargets (first size %zu, last size %zu):\n", opt.sizes.front(),
+        std::printf("\nEarlier targets (first size %zu, last size %zu):\n", opt.sizes.front(),
                     opt.sizes.back());
-        const std::size_t last = opt.sizes.size() - 1;
         for (std::size_t i = 0; i < words.size(); ++i) {
             const SearchWord& w = words[i];
             const double small = median(figures[0][i].fb.seconds),
@@ -572,15 +977,6 @@ int main(int argc, char** argv) {
                                 a * 1000, b * 1000, a / b, a <= 3 * b ? "holds" : "MISSED");
                 }
             }
-        }
-        for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
-            const double a =
-                static_cast<double>(fbLoads[s].to - fbLoads[s].from) / fbLoads[s].seconds;
-            const double b =
-                static_cast<double>(ftsLoads[s].to - ftsLoads[s].from) / ftsLoads[s].seconds;
-            std::printf("  (c) inserts %zu-%zu: %.0f texts/s vs FTS5 %.0f texts/s (x%.2f, target "
-                        ">= 1): %s\n",
-                        fbLoads[s].from, fbLoads[s].to, a, b, a / b, a >= b ? "holds" : "MISSED");
         }
     }
     return 0;

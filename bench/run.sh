@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
 # The insert and search benchmark in one command: installs what it needs, builds, starts a
-# private Firebird server on a free loopback port with a throwaway root, creates a fresh text
-# database from sql/textdb.sql (and a second one with forced writes off for the insert
-# breakdown), runs quarrion_bench against it and SQLite FTS5, draws the plot, and removes the
-# server and its files whatever happens.
+# private Firebird server and a private PostgreSQL server, each on a free loopback port with a
+# throwaway root, creates the databases (the text database from sql/textdb.sql, a second one
+# with forced writes off for the insert breakdown, a third for the load by several writers at
+# once, and the floor database from bench/floor.sql), runs quarrion_bench against them, SQLite
+# FTS5 and PostgreSQL, draws the plot, and removes the servers and their files whatever happens.
 #   bench/run.sh            15 000 and 100 000 texts, 15 runs per search (takes a while)
-#   bench/run.sh --smoke    500 and 2 000 texts, a minute or two
+#   bench/run.sh --smoke    500 and 2 000 texts, a minute or so
 # Further options go to quarrion_bench and override these (e.g. --sizes 15000 --breakdown 0).
 # Results: bench/out/results.csv, bench/out/report.txt, bench/out/search.png.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
-args=(--sizes 15000,100000 --runs 15 --scan-runs 3 --breakdown 2000)
+args=(--sizes 15000,100000 --runs 15 --scan-runs 3 --breakdown 2000 --writer-texts 2000)
 if [ "${1:-}" = "--smoke" ]; then
-  args=(--sizes 500,2000 --runs 5 --scan-runs 2 --breakdown 200)
+  args=(--sizes 500,2000 --runs 5 --scan-runs 2 --breakdown 200 --writer-texts 100)
   shift
 fi
 args+=("$@")
 
-bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl gnuplot-nox perl
+bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl gnuplot-nox perl \
+  postgresql libpq-dev
 source scripts/fbserver.sh
+source bench/pgserver.sh
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench --target quarrion_bench
@@ -40,20 +43,40 @@ de_dir=$(dpkg -L fortunes-de | grep -m1 '/fortunes/de$' || true)
 [ -n "$de_dir" ] || de_dir=/usr/share/games/fortunes/de
 
 fb_throwaway_server quarrion-bench
+pg_root=$(mktemp -d /tmp/quarrion-bench-pg-XXXXXX)
+# Both servers go, whatever happens (this replaces the trap fb_throwaway_server set).
+trap 'pg_server_stop "$pg_root" || true; rm -rf "$pg_root"; fb_server_stop "$root" || true; rm -rf "$root"' EXIT INT TERM
 echo "Benchmark server: 127.0.0.1:$port, root $root (pid $(cat "$root/server.pid"))"
+# A free port can be taken between the check and the server's bind (by the local end of some
+# outgoing connection, on this busy machine): then try another one.
+for attempt in 1 2 3 4 5; do
+  pg_port=$(fb_free_port)
+  if pg_throwaway_server "$pg_root" "$pg_port" "$password"; then break; fi
+  [ "$attempt" -lt 5 ] || exit 1
+  rm -rf "$pg_root/data"
+done
+echo "PostgreSQL server: 127.0.0.1:$pg_port, root $pg_root"
 
 export ISC_PASSWORD=$password
 fb_create_textdb "$root" "$port" "$root/data/bench.fdb" "$here/sql"
 fb_create_textdb "$root" "$port" "$root/data/bench-async.fdb" "$here/sql"
+fb_create_textdb "$root" "$port" "$root/data/bench-4w.fdb" "$here/sql"
 (
   fb_client_env "$root"
   ISC_USER=SYSDBA gfix -write async "localhost/$port:$root/data/bench-async.fdb"
+  # The floor database: forced writes on, as created.
+  cd "$here/bench"
+  printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/floor.sql';\ncommit;\n" \
+    "$port" "$root/data/floor.fdb" "$here/bench" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
 )
 unset ISC_PASSWORD
 
 QUARRION_BENCH_PASSWORD=$password "$here/build/bench/bench/quarrion_bench" \
   --firebird "localhost/$port:$root/data/bench.fdb" \
   --firebird-async "localhost/$port:$root/data/bench-async.fdb" \
+  --firebird-4w "localhost/$port:$root/data/bench-4w.fdb" \
+  --floor "localhost/$port:$root/data/floor.fdb" \
+  --postgres "127.0.0.1:$pg_port" \
   --server-pid "$(cat "$root/server.pid")" \
   --sqlite "$root/fts5.db" \
   --stop-en "$out/stop-en.txt" --stop-de "$out/stop-de.txt" \
