@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it the way a user meets it: lintian shows no error; it
-# installs with apt; the desktop entry, metainfo, icons and manual page are in place and valid;
-# /usr/bin/quarrion, started under Qt's offscreen platform, comes up with its login dialog
+# Builds the Debian package and checks it the way a user meets it: lintian shows no error; its
+# desktop entry, metainfo, icons and manual page are valid; it installs with apt, with the
+# dependencies it needs; /usr/bin/quarrion, started under Qt's offscreen platform, comes up with its login dialog
 # "Word DB"; and the package is purged again, so that the machine is left as it was. It stops
 # when the package is already installed here, rather than remove someone's installation.
 set -euo pipefail
@@ -35,6 +35,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The files of the package, from the package itself: a minimal Debian may keep dpkg from
+# installing manual pages and documents (path-exclude), which says nothing about the package.
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+id=invalid.quarrion.Quarrion
+desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "the desktop entry is invalid"
+metainfo=$root/usr/share/metainfo/$id.metainfo.xml
+appstreamcli validate --no-net "$metainfo" || fail "the metainfo is invalid"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" \
+  || fail "the metainfo does not name the desktop entry"
+for size in 32 48 64 128 256; do
+  icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/quarrion.png
+  file "$icon" | grep -q "PNG image data, $size x $size," || fail "$icon is not a $size-pixel PNG"
+done
+grep -q "<svg" "$root/usr/share/icons/hicolor/scalable/apps/quarrion.svg" || fail "no scalable icon"
+[ -s "$root/usr/share/doc/quarrion/copyright" ] || fail "no copyright file"
+warnings=$(man --warnings -l "$root/usr/share/man/man1/quarrion.1.gz" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+man -l "$root/usr/share/man/man1/quarrion.1.gz" 2>/dev/null | grep -q "scripts/run.sh" \
+  || fail "the manual page does not name scripts/run.sh"
+
 # apt reads a local package as its unprivileged user: give it a copy it may read.
 chmod 755 "$work"
 cp "$deb" "$work/"
@@ -48,20 +69,7 @@ echo "Depends: $depends"
 for d in libfbclient2 libqt6widgets6 libqt6gui6 libqt6core6; do
   [[ ", $depends," == *", $d"[\ ,]* ]] || fail "Depends lacks $d"
 done
-
-id=invalid.quarrion.Quarrion
-desktop-file-validate "/usr/share/applications/$id.desktop" || fail "the desktop entry is invalid"
-appstreamcli validate --no-net "/usr/share/metainfo/$id.metainfo.xml" || fail "the metainfo is invalid"
-grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "/usr/share/metainfo/$id.metainfo.xml" \
-  || fail "the metainfo does not name the desktop entry"
-for size in 32 48 64 128 256; do
-  icon=/usr/share/icons/hicolor/${size}x${size}/apps/quarrion.png
-  file "$icon" | grep -q "PNG image data, $size x $size," || fail "$icon is not a $size-pixel PNG"
-done
-grep -q "<svg" /usr/share/icons/hicolor/scalable/apps/quarrion.svg || fail "no scalable icon"
-[ "$(man -w quarrion)" = /usr/share/man/man1/quarrion.1.gz ] || fail "man quarrion finds no page"
-warnings=$(man --warnings -l /usr/share/man/man1/quarrion.1.gz 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+[ -x /usr/bin/quarrion ] || fail "no /usr/bin/quarrion after the install"
 
 # The installed program in a clean environment of its own (a throwaway home, so that Qt's and
 # fontconfig's caches land there); its log of shown windows tells when the login dialog is up.
