@@ -249,6 +249,7 @@ QWidget* TForm1::createPage(const char* name, const QString& caption) {
     auto* page = new QWidget;
     page->setObjectName(QString::fromLatin1(name));
     pgc->addTab(page, caption);
+    page->setAccessibleName(caption);
     // A page grows with its page control; measuring on the page control keeps the controls
     // at their design places whatever frame the style draws around the pages.
     auto* layout = new AnchorLayout(page, kPage);
@@ -276,6 +277,8 @@ void TForm1::createSearchPage() {
     lstSearchResult->setObjectName(QStringLiteral("lstSearchResult"));
     lstSearchResult->setSelectionMode(QAbstractItemView::SingleSelection);
     Label9->setBuddy(lstSearchResult);
+    // A list view does not take its name from its label.
+    lstSearchResult->setAccessibleName(Label9->text());
     mmoSearchResult =
         setUpText(new QPlainTextEdit(tsSearch), "mmoSearchResult", true, Qt::ScrollBarAlwaysOff);
     mmoSearchResult->setAccessibleName(tr("Text of the hit"));
@@ -356,10 +359,14 @@ void TForm1::createStatisticPage() {
     LTextCount = createLabel(tsStatistic, "LTextCount", QStringLiteral("LTextCount"));
     LStopWordCount = createLabel(tsStatistic, "LStopWordCount", QStringLiteral("LStopWordCount"));
     LKeyWordCount = createLabel(tsStatistic, "LKeyWordCount", QStringLiteral("LKeyWordCount"));
-    // The value labels read as the captions' values.
-    LTextCount->setAccessibleName(Label5->text());
-    LStopWordCount->setAccessibleName(Label6->text());
-    LKeyWordCount->setAccessibleName(Label7->text());
+    // Assistive technology reads each value label as its caption (the name) and its current
+    // text (the description, kept by the statistics as they fill the label).
+    const std::pair<QLabel*, QLabel*> values[] = {
+        {LTextCount, Label5}, {LStopWordCount, Label6}, {LKeyWordCount, Label7}};
+    for (const auto& [value, caption] : values) {
+        value->setAccessibleName(caption->text());
+        value->setAccessibleDescription(value->text());
+    }
     btnStatRefresh = createButton(tsStatistic, "btnStatRefresh", ActStatRefresh);
 
     l->add(Label5, {28, 16, 77, 13}, kLeftTop, true);

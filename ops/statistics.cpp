@@ -7,20 +7,29 @@
 
 namespace quarrion::ops {
 
+namespace {
+// A count shows in its label and is what the label reports to assistive technology: the
+// label's accessible name is the caption beside it, its description the count.
+void showCount(QLabel* label, const QString& count) {
+    label->setText(count);
+    label->setAccessibleDescription(count);
+}
+} // namespace
+
 void refreshStatistics(const StatisticControls& controls, db::Statement& work, ResultsLog& log) {
     const std::pair<QLabel*, const char*> counts[] = {
         {controls.texts, R"(SELECT Count("Id") FROM TXT_TEXT)"},
         {controls.stopWords, R"(SELECT Count("Id") FROM TXT_IGNORDEWORD)"},
         {controls.keyWords, R"(SELECT Count("Id") FROM TXT_KEYWORD)"},
     };
-    for (const auto& [label, sql] : counts) label->setText(QString());
+    for (const auto& [label, sql] : counts) showCount(label, QString());
     try {
         for (const auto& [label, sql] : counts) {
             work.close();
             work.setSql(sql);
             work.prepare();
             work.open();
-            label->setText(QString::number(work.column(0).asInt()) + '.');
+            showCount(label, QString::number(work.column(0).asInt()) + '.');
         }
         log.append("statistic refreshed");
     } catch (const db::Error& e) {

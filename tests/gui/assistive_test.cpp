@@ -1,0 +1,123 @@
+// What assistive technology (screen readers, desktop automation) learns of the window through
+// Qt's accessibility interfaces: every control's name, and the current value of the three
+// statistic labels.
+#include "tests/gui/gui_support.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QMap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using quarrion::test::GuiWindow;
+using quarrion::test::TestDatabase;
+
+namespace {
+
+QString accessibleText(QObject* object, QAccessible::Text which) {
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(object);
+    return i ? i->text(which) : QStringLiteral("(no interface)");
+}
+
+// Every interface below the root, depth first.
+void collect(QAccessibleInterface* i, QList<QAccessibleInterface*>* all) {
+    if (!i) return;
+    all->push_back(i);
+    for (int k = 0; k < i->childCount(); ++k) collect(i->child(k), all);
+}
+
+TEST(Assistive, EveryControlIsNamed) {
+    GuiWindow g; // the login is cancelled: the window shows its initial texts
+    g.show();
+    const QMap<QString, QString> names = {
+        {"btnClose", "Exit"},
+        {"mmoResults", "Results log"},
+        {"pgc", "Pages"},
+        {"tsSearch", "Search"},
+        {"Label8", "Word:"},
+        {"edtSearch", "Word:"},
+        {"Label10", "language"},
+        {"cbbLangSearch", "language"},
+        {"btnSearch", "Start searching"},
+        {"chkDisplayResult", "Display result"},
+        {"Label9", "Result"},
+        {"lstSearchResult", "Result"},
+        {"mmoSearchResult", "Text of the hit"},
+        {"tsStopWord", "Stop Word"},
+        {"Label2", "path"},
+        {"edtPathWordList", "path"},
+        {"btnSelectPath", "Select file..."},
+        {"Label3", "language"},
+        {"cbCBLanguageWords", "language"},
+        {"btnWordImport", "Start Import"},
+        {"tsTextAdd", "Add Text"},
+        {"Label1", "language"},
+        {"cbbLang", "language"},
+        {"Label11", "Multi-Insert"},
+        {"edtMoreThanOnce", "Multi-Insert"},
+        {"btnAddText", "Add"},
+        {"Label4", "text"},
+        {"mmoAddText", "text"},
+        {"tsStatistic", "Statistic"},
+        {"Label5", "Number of texts:"},
+        {"Label6", "Number of stop words:"},
+        {"Label7", "Number of key words:"},
+        {"LTextCount", "Number of texts:"},
+        {"LStopWordCount", "Number of stop words:"},
+        {"LKeyWordCount", "Number of key words:"},
+        {"btnStatRefresh", "Refresh"},
+    };
+    // Every control of ours that the interfaces reach is in the table, with its name; the
+    // page tabs are named by their captions.
+    QList<QAccessibleInterface*> all;
+    collect(QAccessible::queryAccessibleInterface(g.form.get()), &all);
+    QStringList reached, tabs;
+    for (QAccessibleInterface* i : all) {
+        if (i->role() == QAccessible::PageTab) tabs << i->text(QAccessible::Name);
+        QObject* o = i->object();
+        if (!o || !o->isWidgetType() || o == g.form.get()) continue;
+        const QString name = o->objectName();
+        // Qt's own parts name themselves; the two panels are frames with no caption of
+        // their own, which a reader passes over.
+        if (name.isEmpty() || name.startsWith("qt_") || name.startsWith("Scroll") ||
+            name.startsWith("pnl"))
+            continue;
+        reached << name;
+        EXPECT_TRUE(names.contains(name)) << name.toStdString() << " is not checked";
+        EXPECT_EQ(i->text(QAccessible::Name), names.value(name)) << name.toStdString();
+    }
+    EXPECT_EQ(reached.size(), names.size()) << reached.join(' ').toStdString();
+    EXPECT_EQ(tabs, (QStringList{"Search", "Stop Word", "Add Text", "Statistic"}));
+    // Before the first refresh the value labels report the texts they show.
+    for (const char* value : {"LTextCount", "LStopWordCount", "LKeyWordCount"})
+        EXPECT_EQ(accessibleText(g.get<QLabel>(value), QAccessible::Description), value);
+}
+
+TEST(Assistive, TheStatisticLabelsReportTheirCounts) {
+    TestDatabase db("gui_assistive");
+    GuiWindow g(db);
+    g.show();
+    g.get<QTabWidget>("pgc")->setCurrentWidget(g.get("tsStatistic"));
+    const auto reported = [&] {
+        QStringList seen;
+        for (const char* value : {"LTextCount", "LStopWordCount", "LKeyWordCount"}) {
+            auto* label = g.get<QLabel>(value);
+            seen << accessibleText(label, QAccessible::Name) + " " +
+                        accessibleText(label, QAccessible::Description);
+            EXPECT_EQ(accessibleText(label, QAccessible::Description), label->text());
+        }
+        return seen;
+    };
+    QTest::mouseClick(g.get<QPushButton>("btnStatRefresh"), Qt::LeftButton);
+    EXPECT_EQ(reported(), (QStringList{"Number of texts: 0.", "Number of stop words: 0.",
+                                       "Number of key words: 0."}));
+    db.runIsql("execute procedure PRC_TXT_INSERT('one two three', 29, null);");
+    QTest::mouseClick(g.get<QPushButton>("btnStatRefresh"), Qt::LeftButton);
+    EXPECT_EQ(reported(), (QStringList{"Number of texts: 1.", "Number of stop words: 0.",
+                                       "Number of key words: 3."}));
+    EXPECT_TRUE(g.errors.isEmpty());
+}
+
+} // namespace
