@@ -3,6 +3,7 @@
 #include "app/anchorlayout.h"
 #include "app/hitselection.h"
 #include "app/logindialog.h"
+#include "app/operationgate.h"
 #include "app/resultslogedit.h"
 #include "db/errors.h"
 #include "db/statement.h"
@@ -16,8 +17,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFrame>
 #include <QIcon>
@@ -95,6 +98,20 @@ private:
     std::function<void(const QString&)> show_;
 };
 
+// The login prompt once the program is ending: cancelled without being shown.
+class EndingPrompt : public db::LoginPrompt {
+public:
+    EndingPrompt(db::LoginPrompt& prompt, const OperationGate& gate)
+        : prompt_(prompt), gate_(gate) {}
+    bool ask(const std::string& caption, db::LoginValues& values) override {
+        return !gate_.ending() && prompt_.ask(caption, values);
+    }
+
+private:
+    db::LoginPrompt& prompt_;
+    const OperationGate& gate_;
+};
+
 } // namespace
 
 TForm1::TForm1(Setup setup, QWidget* parent) : QWidget(parent), setup_(std::move(setup)) {
@@ -138,16 +155,18 @@ void TForm1::createComponents() {
     db::Busy::setHooks([] { QApplication::setOverrideCursor(Qt::WaitCursor); },
                        [] { QApplication::restoreOverrideCursor(); });
 
+    gate_ = std::make_unique<OperationGate>(this);
     if (!setup_.loginPrompt) {
         ownPrompt_ = std::make_unique<DialogLoginPrompt>();
         setup_.loginPrompt = ownPrompt_.get();
     }
+    prompt_ = std::make_unique<EndingPrompt>(*setup_.loginPrompt, *gate_);
     reporter_ = std::make_unique<ErrorBoxReporter>([this](const QString& m) { showFailure(m); });
 
     TRWords = std::make_unique<db::Transaction>("TRWords");
     COWords =
         std::make_unique<db::Connection>("COWords", db::ConnectionSettings{}, setup_.clientLibrary);
-    COWords->setLoginPrompt(setup_.loginPrompt);
+    COWords->setLoginPrompt(prompt_.get());
     COWords->setErrorReporter(reporter_.get());
     TRWords->setConnection(COWords.get());
     CLLanguageWords =
@@ -237,6 +256,7 @@ void TForm1::createRegions() {
     setUpText(mmoResults, "mmoResults", false, Qt::ScrollBarAlwaysOn);
     mmoResults->setAccessibleName(tr("Results log"));
     results->add(mmoResults, {1, 1, 291, 295}, kAll);
+    log_ = std::make_unique<GatedLog>(*mmoResults, *gate_);
 
     pgc = new QTabWidget(this);
     pgc->setObjectName(QStringLiteral("pgc"));
@@ -417,26 +437,62 @@ bool TForm1::focusNextPrevChild(bool next) {
 }
 
 void TForm1::showFailure(const QString& message) {
+    // Once the program is ending no box waits for the user.
+    if (gate_->ending()) return;
     if (setup_.errorBox)
         setup_.errorBox(message);
     else
         showErrorBox(message, isVisible() ? this : nullptr);
 }
 
-void TForm1::dispatch(const std::function<void()>& handler) noexcept {
-    try {
+void TForm1::dispatch(std::function<void()> handler) noexcept {
+    // The error box belongs to the handler's turn: while it is open nothing else runs.
+    auto guarded = [this, handler = std::move(handler)]() noexcept {
         try {
-            handler();
-        } catch (const db::SilentAbort&) {
-            // The user cancelled the login: nothing to show.
-        } catch (const std::exception& e) {
-            showFailure(QString::fromUtf8(e.what()));
+            try {
+                handler();
+            } catch (const db::SilentAbort&) {
+                // The user cancelled the login: nothing to show.
+            } catch (const std::exception& e) {
+                showFailure(QString::fromUtf8(e.what()));
+            } catch (...) {
+                showFailure(tr("Unknown failure"));
+            }
         } catch (...) {
-            showFailure(tr("Unknown failure"));
+            // The error box itself failed; the program goes on with the next event.
         }
+    };
+    try {
+        gate_->run(std::move(guarded));
     } catch (...) {
-        // The error box itself failed; the program goes on with the next event.
+        // Only keeping the request can fail here (no memory): it is dropped.
     }
+}
+
+void TForm1::requestExit() {
+    gate_->end([this] {
+        // Closed from the event loop, also when the request came during the start-up.
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+    });
+    // Whatever dialog is open (the login, the file choice, an error box) is cancelled, so
+    // that the operation that opened it can end.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            dialog->reject();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The close box or Alt+F4 while an operation runs: the window closes after it, as the
+    // Exit button does then.
+    if (gate_->running() && !closingByExit_) {
+        event->ignore();
+        dispatch([this] { ActappexitExecute(); });
+        return;
+    }
+    // Nothing that waits runs any more.
+    gate_->end({});
+    QWidget::closeEvent(event);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -521,26 +577,30 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::ActWLSelectFileExecute() { ops::selectStopWordFile(edtPathWordList, dlgOpen); }
 
 void TForm1::ActWLImportExecute() {
-    ops::importStopWords(edtPathWordList, cbCBLanguageWords, *CWork, *mmoResults);
+    ops::importStopWords(edtPathWordList, cbCBLanguageWords, *CWork, *log_);
 }
 
-void TForm1::ActappexitExecute() { close(); }
+void TForm1::ActappexitExecute() {
+    closingByExit_ = true;
+    close();
+    closingByExit_ = false;
+}
 
 void TForm1::ActTextAddExecute() {
-    ops::insertText({cbbLang, edtMoreThanOnce, mmoAddText}, *CWork, *mmoResults);
+    ops::insertText({cbbLang, edtMoreThanOnce, mmoAddText}, *CWork, *log_);
 }
 
 void TForm1::ActStatRefreshExecute() {
-    ops::refreshStatistics({LTextCount, LStopWordCount, LKeyWordCount}, *CWork, *mmoResults);
+    ops::refreshStatistics({LTextCount, LStopWordCount, LKeyWordCount}, *CWork, *log_);
 }
 
 void TForm1::ActSearchStartExecute() {
     ops::searchWord({edtSearch, cbbLangSearch, chkDisplayResult, lstSearchResult, mmoSearchResult},
-                    *CWork, *mmoResults);
+                    *CWork, *log_);
 }
 
 void TForm1::lstSearchResultClick() {
-    ops::showHit(lstSearchResult, mmoSearchResult, *CWork, *mmoResults);
+    ops::showHit(lstSearchResult, mmoSearchResult, *CWork, *log_);
 }
 
 void TForm1::FormShow() {

@@ -31,6 +31,8 @@ class Statement;
 
 namespace quarrion::app {
 
+class GatedLog;
+class OperationGate;
 class ResultsLogEdit;
 
 // What the main window is built with; left empty, the real login dialog, the real error box
@@ -61,15 +63,22 @@ public:
     db::Statement& languageCursor() const { return *CLLanguageWords; }
     db::Statement& workStatement() const { return *CWork; }
 
-    // Runs a handler as the window's events run theirs: a failure it lets escape is shown
-    // in the error box, the silent abort shows nothing, and nothing leaves this call.
-    void dispatch(const std::function<void()>& handler) noexcept;
+    // Runs a handler as the window's events run theirs: one at a time (a handler asked for
+    // while another runs waits its turn and runs after it), a failure it lets escape shown in
+    // the error box, the silent abort showing nothing, and nothing leaving this call.
+    void dispatch(std::function<void()> handler) noexcept;
+
+    // Ends the program as Exit does (SIGTERM and SIGINT come here): a running operation stops
+    // after its current pass, an open dialog is cancelled, nothing waiting runs, and then the
+    // window closes.
+    void requestExit();
 
     // The stop-word list proposed at start-up: the program's own directory, then
     // "wordlist.txt".
     static QString defaultWordListPath(const QString& programFile);
 
-public slots:
+private:
+    // The handlers; each runs only through dispatch().
     void ActWLSelectFileExecute();
     void ActWLImportExecute();
     void ActappexitExecute();
@@ -81,6 +90,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -104,7 +114,11 @@ private:
     bool pressAccelerator(QChar letter);
 
     Setup setup_;
+    std::unique_ptr<OperationGate> gate_;
+    std::unique_ptr<GatedLog> log_;
+    bool closingByExit_ = false;
     std::unique_ptr<db::LoginPrompt> ownPrompt_;
+    std::unique_ptr<db::LoginPrompt> prompt_;
     std::unique_ptr<db::ErrorReporter> reporter_;
     bool shown_ = false;
     QList<QWidget*> tabStops_;

@@ -1,6 +1,5 @@
 #include "app/resultslogedit.h"
 
-#include <QCoreApplication>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -22,9 +21,6 @@ void ResultsLogEdit::append(const QString& text) {
     cursor.insertText(lastLineEmpty ? lines + QLatin1Char('\n') : QLatin1Char('\n') + lines);
     setTextCursor(cursor);
     ensureCursorVisible();
-    // A long import or multi-insert appends line after line without returning to the event
-    // loop: let the window paint what it shows now. Input waits until the operation is done.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace quarrion::app

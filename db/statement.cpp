@@ -339,6 +339,7 @@ void Statement::unprepare() noexcept {
 
 void Statement::setSql(const std::string& sql) {
     sql_ = sql;
+    ++sqlGeneration_;
     unprepare();
 }
 

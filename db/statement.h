@@ -102,6 +102,9 @@ public:
     void close();
     void setSql(const std::string& sql); // replaces the whole text and unprepares
     const std::string& sql() const { return sql_; }
+    // Changes at every setSql: a long operation that keeps the value it saw after its own
+    // prepare can tell that the statement still runs its SQL and not another operation's.
+    std::uint64_t sqlGeneration() const { return sqlGeneration_; }
     void prepare();
     bool prepared() const { return stmt_ != nullptr; }
 
@@ -141,6 +144,7 @@ private:
     std::unique_ptr<Transaction> ownTransaction_;
     std::unique_ptr<Status> fetchStatus_;
     std::string sql_;
+    std::uint64_t sqlGeneration_ = 0;
 
     Firebird::IStatement* stmt_ = nullptr;
     Firebird::IResultSet* cursor_ = nullptr;

@@ -5,6 +5,7 @@
 #include "db/statement.h"
 #include "ops/encoding.h"
 #include "ops/language.h"
+#include "ops/ownstatement.h"
 
 #include <QFileInfo>
 #include <cerrno>
@@ -92,16 +93,24 @@ void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, 
     work.setSql(kInsertStopWord);
     work.prepare();
     work.param(1).setInt(selectedLanguageId(language));
+    const OwnStatement own(work);
+    bool stopped = false;
     for (const std::string& line : lines) {
+        own.check();
         work.param(0).setString(line);
         try {
             work.execute();
         } catch (const db::Error& e) {
             log.append(" -- Error with word " + fromBytes(line) + ": " + fromBytes(e.what()));
         }
+        // The program is ending: the import stops after this line and is not finished.
+        if (!log.nextPass()) {
+            stopped = true;
+            break;
+        }
     }
     work.close();
-    log.append("StopWord import finished");
+    if (!stopped) log.append("StopWord import finished");
 }
 
 } // namespace quarrion::ops

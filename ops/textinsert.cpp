@@ -6,6 +6,7 @@
 #include "db/statement.h"
 #include "ops/encoding.h"
 #include "ops/language.h"
+#include "ops/ownstatement.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -89,19 +90,28 @@ void insertText(const TextInsertControls& controls, db::Statement& work, Results
                        .arg(kMaxTextBytes));
     work.param(0).setString(value);
     work.param(2).clear();
+    const OwnStatement own(work);
     bool failed = false;
+    bool stopped = false;
     try {
         for (std::int32_t i = 1; i <= count; ++i) {
+            own.check();
             work.execute();
             log.append(QString("Text added #%1 of %2").arg(i).arg(count));
+            // The program is ending: the series stops after this pass.
+            if (i < count && !log.nextPass()) {
+                stopped = true;
+                break;
+            }
         }
     } catch (const db::Error& e) {
         failed = true;
         log.append(" -- Error adding text: " + fromBytes(e.what()));
     }
     work.close();
-    // After a failure the text stays, so that the user does not lose what was not stored.
-    if (!failed) controls.text->clear();
+    // After a failure or a stop the text stays, so that the user does not lose what was not
+    // stored.
+    if (!failed && !stopped) controls.text->clear();
 }
 
 } // namespace quarrion::ops

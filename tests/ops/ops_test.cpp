@@ -138,7 +138,7 @@ TEST_F(OpsTest, StopWordImportLogsEachRefusedWordAndGoesOn) {
 TEST_F(OpsTest, TheWindowKeepsPaintingDuringALongImport) {
     Window w(*db_);
     std::string bytes;
-    for (int i = 0; i < 200; ++i) bytes += "\r\n"; // 200 empty words, each refused and logged
+    for (int i = 0; i < 1000; ++i) bytes += "\r\n"; // 1000 empty words, each refused and logged
     const std::string path = writeFile("long.txt", bytes);
     w.get<QLineEdit>("edtPathWordList")->setText(QString::fromStdString(path));
     w.clearLog();
