@@ -3,6 +3,7 @@
 #include "app/anchorlayout.h"
 #include "app/hitselection.h"
 #include "app/logindialog.h"
+#include "app/normalpointer.h"
 #include "app/operationgate.h"
 #include "app/resultslogedit.h"
 #include "db/errors.h"
@@ -439,6 +440,7 @@ bool TForm1::focusNextPrevChild(bool next) {
 void TForm1::showFailure(const QString& message) {
     // Once the program is ending no box waits for the user.
     if (gate_->ending()) return;
+    const NormalPointer pointer; // a failed login attempt's box opens inside the connect
     if (setup_.errorBox)
         setup_.errorBox(message);
     else
@@ -574,7 +576,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- handlers --------------------------------------------------------------------------------
 
-void TForm1::ActWLSelectFileExecute() { ops::selectStopWordFile(edtPathWordList, dlgOpen); }
+void TForm1::ActWLSelectFileExecute() {
+    const NormalPointer pointer;
+    ops::selectStopWordFile(edtPathWordList, dlgOpen);
+}
 
 void TForm1::ActWLImportExecute() {
     ops::importStopWords(edtPathWordList, cbCBLanguageWords, *CWork, *log_);
