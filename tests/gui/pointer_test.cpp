@@ -84,14 +84,14 @@ TEST(Pointer, TheErrorBoxAndTheFileDialogInsideABusyState) {
         EXPECT_EQ(inBox, "arrow");
         EXPECT_EQ(pointer(), "wait");
         closeNextBox(&inDialog);
-        form.ActWLSelectFileExecute();
+        form.findChild<QPushButton*>("btnSelectPath")->click();
         EXPECT_EQ(inDialog, "arrow");
         EXPECT_EQ(pointer(), "wait");
     }
     EXPECT_EQ(pointer(), "own");
     // Outside a busy state the dialog leaves every control its own pointer.
     closeNextBox(&inDialog);
-    form.ActWLSelectFileExecute();
+    form.findChild<QPushButton*>("btnSelectPath")->click();
     EXPECT_EQ(inDialog, "own");
     EXPECT_EQ(pointer(), "own");
 }
