@@ -104,6 +104,29 @@ CREATE TABLE TXT_KEYWORDTEXT (
     ON DELETE CASCADE
 );
 
+/* The links of texts not merged into TXT_KEYWORDTEXT yet: one row per text, written by the
+   text's own transaction, so the text is findable as soon as it is committed, while the
+   link index (where each text's key words land on as many leaf pages as it has regions of
+   key words) is written in batches by PRC_TXT_MERGE. "Words" holds the text's key words as
+   UTF-8 bytes and "KeywordIds" their Ids, each list led and followed by ';' (a separator,
+   so never part of a key word): ";fox;jumps;" and ";17;4711;", so that a word or an Id is
+   found by one POSITION of ";word;". No index: the table holds a few dozen rows, read
+   whole by the search, and an index would be one more page written by every text's commit.
+   A text whose lists would not fit is linked directly instead. */
+CREATE TABLE TXT_PENDING (
+  "RefText"     INTEGER NOT NULL,
+  "RefLanguage" INTEGER NOT NULL,
+  "Words"       VARCHAR(8000) CHARACTER SET NONE NOT NULL,
+  "KeywordIds"  VARCHAR(8000) CHARACTER SET NONE NOT NULL
+);
+
+/* One row, updated by every merge in its own transaction: a writer that cannot update it
+   at once (another merge holds it) leaves the merging to that one. */
+CREATE TABLE TXT_MERGE (
+  "Merges" BIGINT NOT NULL
+);
+INSERT INTO TXT_MERGE ("Merges") VALUES (0);
+
 /* ---------------------------------------------------------------------------------------- */
 /* Languages the program offers                                                              */
 
@@ -153,7 +176,9 @@ BEGIN
 END^
 
 /* A text that another one follows stays: it can be neither deleted nor given another Id.
-   "RefPriorText" has no index, so this reads all texts; texts are deleted only by hand. */
+   "RefPriorText" has no index, so this reads all texts; texts are deleted only by hand.
+   A deleted or renumbered text takes its links along: the merged ones by the foreign key of
+   TXT_KEYWORDTEXT, the pending ones here. */
 CREATE TRIGGER TRG_TXT_TEXT_BUD FOR TXT_TEXT
 ACTIVE BEFORE UPDATE OR DELETE POSITION 0
 AS
@@ -161,6 +186,10 @@ BEGIN
   IF ((DELETING OR NEW."Id" <> OLD."Id") AND
       EXISTS (SELECT 1 FROM TXT_TEXT WHERE "RefPriorText" = OLD."Id")) THEN
     EXCEPTION E_TXT_PRIOR_TEXT_IN_USE USING (OLD."Id");
+  IF (DELETING) THEN
+    DELETE FROM TXT_PENDING WHERE "RefText" = OLD."Id";
+  ELSE IF (NEW."Id" <> OLD."Id") THEN
+    UPDATE TXT_PENDING SET "RefText" = NEW."Id" WHERE "RefText" = OLD."Id";
 END^
 
 /* A language that texts or key words use stays (stop words keep theirs by a foreign key). */
@@ -190,7 +219,9 @@ ACTIVE BEFORE UPDATE OR DELETE POSITION 0
 AS
 BEGIN
   IF ((DELETING OR NEW."Id" <> OLD."Id") AND
-      EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = OLD."Id")) THEN
+      (EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = OLD."Id") OR
+       EXISTS (SELECT 1 FROM TXT_PENDING
+               WHERE POSITION(';' || OLD."Id" || ';', "KeywordIds") > 0))) THEN
     EXCEPTION E_TXT_KEYWORD_IN_USE USING (OLD."Id");
 END^
 
@@ -344,6 +375,47 @@ BEGIN
 END^
 
 /* ---------------------------------------------------------------------------------------- */
+/* Moves the pending links (TXT_PENDING) of every committed text into TXT_KEYWORDTEXT, in one
+ * autonomous transaction: its commit makes the links visible and the pending rows gone at the
+ * same moment, so a search (which reads the pending rows before the links) finds each text
+ * either way, and a merge cut off at any point (a server killed) leaves nothing of itself.
+ * Merges never overlap: each first updates the one row of TXT_MERGE, and a merge that finds
+ * it held by another one (a lock conflict, no wait) does nothing. Texts whose transaction is
+ * still open are not seen, and wait for the next merge.
+ * PRC_TXT_INSERT runs it after every 64th text; it may be run by hand at any time.
+ */
+CREATE PROCEDURE PRC_TXT_MERGE
+AS
+  DECLARE TEXT_ID     INTEGER;
+  DECLARE KEYWORD_IDS VARCHAR(8000) CHARACTER SET NONE;
+  DECLARE AT_ID       INTEGER;
+  DECLARE ID_END      INTEGER;
+BEGIN
+  IN AUTONOMOUS TRANSACTION DO
+  BEGIN
+    UPDATE TXT_MERGE SET "Merges" = "Merges" + 1;
+    FOR SELECT "RefText", "KeywordIds" FROM TXT_PENDING
+        INTO :TEXT_ID, :KEYWORD_IDS
+        AS CURSOR PENDING
+    DO
+    BEGIN
+      AT_ID = 2;
+      WHILE (AT_ID < OCTET_LENGTH(KEYWORD_IDS)) DO
+      BEGIN
+        ID_END = POSITION(';', KEYWORD_IDS, AT_ID);
+        INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText")
+          VALUES (CAST(SUBSTRING(:KEYWORD_IDS FROM :AT_ID FOR :ID_END - :AT_ID) AS INTEGER),
+                  :TEXT_ID);
+        AT_ID = ID_END + 1;
+      END
+      DELETE FROM TXT_PENDING WHERE CURRENT OF PENDING;
+    END
+  END
+  WHEN GDSCODE lock_conflict, GDSCODE update_conflict, GDSCODE deadlock DO
+    EXIT; /* another merge is running */
+END^
+
+/* ---------------------------------------------------------------------------------------- */
 /* Stores a text and indexes its key words in the same statement: when the call returns (and
  * commits) the text is findable. Returns the new text's Id.
  *
@@ -356,18 +428,18 @@ END^
  *             text on its own (what the program passes). A non-NULL Id that is not a text of
  *             this language is refused.
  *
- * Each key word is linked to the text once, however often the text repeats it.
+ * Each key word is linked to the text once, however often the text repeats it: in its
+ * pending row (TXT_PENDING), which PRC_TXT_MERGE later turns into links of TXT_KEYWORDTEXT,
+ * or directly there for a text of very many key words.
  *
- * Several writers at once: the key words that the text brings new are created in an
- * autonomous transaction of their own, committed before the text's links are written, so no
- * two texts' transactions ever hold the same uncommitted key word, and a writer never has to
- * wait for (or be refused because of) another one's text. Two writers that bring the same
- * new key word at the same moment meet only inside those short autonomous transactions: the
- * one that loses gets a unique-key or lock conflict, rolls its autonomous transaction back
- * and tries again, by then finding the winner's committed key word. The new words are
- * created in word order, so of any writers that contend, the one holding the smallest
- * contended word always goes ahead. A key word created for a text whose own transaction is
- * then rolled back stays, held by no text.
+ * Several writers at once: a new key word is created in the text's own transaction, in word
+ * order. A writer whose new key word another writer has just created, not yet committed,
+ * gets a lock conflict (no wait) and tries again until the other one's transaction ends,
+ * then finding its committed key word (or creating the word itself, when the other one was
+ * rolled back). It never waits in a cycle: whoever holds a contended word has already passed
+ * every smaller word of its text, so the writer holding the smallest contended word always
+ * goes ahead. So no writer is refused because of another one, and a key word is never
+ * created twice.
  */
 CREATE PROCEDURE PRC_TXT_INSERT (
   "RefTxt"    VARCHAR(32765) CHARACTER SET NONE,
@@ -376,72 +448,15 @@ CREATE PROCEDURE PRC_TXT_INSERT (
 RETURNS (
   "Id" INTEGER)
 AS
-  DECLARE WORD       VARCHAR(60) CHARACTER SET UTF8;
-  DECLARE KEYWORD_ID INTEGER;
-  /* Key words of the text that had no row yet, in word order, as UTF-8 bytes each followed
-     by ';' (a separator, so never part of a key word). */
-  DECLARE NEW_WORDS  VARCHAR(32765) CHARACTER SET NONE;
-
-  /* Links the text to the key words of NEW_WORDS, creating those that are still missing in
-     an autonomous transaction that commits at once. Its snapshot is new at each try, so it
-     sees what other writers committed meanwhile, whatever the caller's isolation. */
-  DECLARE PROCEDURE CREATE_AND_LINK (
-    NEW_WORDS VARCHAR(32765) CHARACTER SET NONE, LANG INTEGER, TEXT_ID INTEGER)
-  AS
-    DECLARE WORD       VARCHAR(60) CHARACTER SET UTF8;
-    DECLARE KEYWORD_ID INTEGER;
-    DECLARE IDS        VARCHAR(32765) CHARACTER SET NONE; /* each Id followed by ';' */
-    DECLARE AT_WORD    INTEGER;
-    DECLARE WORD_END   INTEGER;
-    DECLARE TRIES      INTEGER = 0;
-  BEGIN
-    IDS = NULL;
-    WHILE (IDS IS NULL) DO
-    BEGIN
-      IDS = '';
-      BEGIN
-        IN AUTONOMOUS TRANSACTION DO
-        BEGIN
-          AT_WORD = 1;
-          WHILE (AT_WORD <= OCTET_LENGTH(NEW_WORDS)) DO
-          BEGIN
-            WORD_END = POSITION(';', NEW_WORDS, AT_WORD);
-            WORD = CAST(SUBSTRING(NEW_WORDS FROM AT_WORD FOR WORD_END - AT_WORD)
-                        AS VARCHAR(240) CHARACTER SET UTF8);
-            KEYWORD_ID = NULL;
-            SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :LANG AND "Word" = :WORD
-              INTO :KEYWORD_ID;
-            IF (KEYWORD_ID IS NULL) THEN
-            BEGIN
-              KEYWORD_ID = NEXT VALUE FOR SEQ_TXT_KEYWORD;
-              INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word")
-                VALUES (:KEYWORD_ID, :LANG, :WORD);
-            END
-            IDS = IDS || KEYWORD_ID || ';';
-            AT_WORD = WORD_END + 1;
-          END
-        END
-        /* Another writer is creating one of the words (or has just committed it): what was
-           created here is rolled back, and the next try finds the other one's word. */
-        WHEN GDSCODE unique_key_violation, GDSCODE lock_conflict, GDSCODE update_conflict,
-             GDSCODE deadlock DO
-        BEGIN
-          TRIES = TRIES + 1;
-          IF (TRIES > 100000) THEN
-            EXCEPTION;
-          IDS = NULL;
-        END
-      END
-    END
-    AT_WORD = 1;
-    WHILE (AT_WORD <= OCTET_LENGTH(IDS)) DO
-    BEGIN
-      WORD_END = POSITION(';', IDS, AT_WORD);
-      KEYWORD_ID = CAST(SUBSTRING(IDS FROM AT_WORD FOR WORD_END - AT_WORD) AS INTEGER);
-      INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText") VALUES (:KEYWORD_ID, :TEXT_ID);
-      AT_WORD = WORD_END + 1;
-    END
-  END
+  DECLARE WORD        VARCHAR(60) CHARACTER SET UTF8;
+  DECLARE KEYWORD_ID  INTEGER;
+  DECLARE TRIES       INTEGER;
+  /* The text's key words and their Ids as TXT_PENDING keeps them; NULL once the text is
+     linked directly. */
+  DECLARE WORDS       VARCHAR(8000) CHARACTER SET NONE;
+  DECLARE KEYWORD_IDS VARCHAR(8000) CHARACTER SET NONE;
+  DECLARE AT_ID       INTEGER;
+  DECLARE ID_END      INTEGER;
 BEGIN
   IF ("RefTxt" IS NULL) THEN
     EXCEPTION E_TXT_NO_TEXT;
@@ -456,11 +471,11 @@ BEGIN
   INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage", "RefPriorText")
     VALUES (:"Id", :"RefTxt", :"RefLang", :"PriorText");
 
-  /* The distinct key words that are not stop words, in word order: those that exist are
-     linked at once, the others collected and created in batches that fit NEW_WORDS. Each
-     word is looked up once (made distinct before the join), so a key word that another
-     writer commits meanwhile cannot be linked twice. */
-  NEW_WORDS = '';
+  /* The distinct key words that are not stop words, in word order, each looked up once
+     (made distinct before the join, so a key word that another writer commits meanwhile
+     cannot come twice). */
+  WORDS = ';';
+  KEYWORD_IDS = ';';
   FOR SELECT T."Word", K."Id"
       FROM (SELECT DISTINCT "Word" FROM PRC_TXT_KEYWORDS(:"RefTxt", 0)) T
         LEFT JOIN TXT_KEYWORD K ON K."RefLanguage" = :"RefLang" AND K."Word" = T."Word"
@@ -470,37 +485,95 @@ BEGIN
       INTO :WORD, :KEYWORD_ID
   DO
   BEGIN
-    IF (KEYWORD_ID IS NOT NULL) THEN
+    TRIES = 0;
+    WHILE (KEYWORD_ID IS NULL) DO
+    BEGIN
+      IF (TRIES = 0) THEN
+      BEGIN
+        KEYWORD_ID = NEXT VALUE FOR SEQ_TXT_KEYWORD;
+        INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word") VALUES (:KEYWORD_ID, :"RefLang", :WORD);
+      END
+      ELSE
+        IN AUTONOMOUS TRANSACTION DO
+        BEGIN
+          SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLang" AND "Word" = :WORD
+            INTO :KEYWORD_ID;
+          IF (KEYWORD_ID IS NULL) THEN
+          BEGIN
+            KEYWORD_ID = NEXT VALUE FOR SEQ_TXT_KEYWORD;
+            INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word")
+              VALUES (:KEYWORD_ID, :"RefLang", :WORD);
+          END
+        END
+      /* Another writer has created the word: committed (a unique-key violation) or not yet
+         (a lock conflict). */
+      WHEN GDSCODE unique_key_violation, GDSCODE lock_conflict, GDSCODE update_conflict,
+           GDSCODE deadlock DO
+      BEGIN
+        TRIES = TRIES + 1;
+        IF (TRIES > 1000000) THEN
+          EXCEPTION;
+        KEYWORD_ID = NULL;
+      END
+    END
+
+    IF (WORDS IS NOT NULL AND
+        (OCTET_LENGTH(WORDS) > 8000 - 241 OR OCTET_LENGTH(KEYWORD_IDS) > 8000 - 12)) THEN
+    BEGIN
+      /* Too many key words for a pending row: those so far and the rest are linked now. */
+      AT_ID = 2;
+      WHILE (AT_ID < OCTET_LENGTH(KEYWORD_IDS)) DO
+      BEGIN
+        ID_END = POSITION(';', KEYWORD_IDS, AT_ID);
+        INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText")
+          VALUES (CAST(SUBSTRING(:KEYWORD_IDS FROM :AT_ID FOR :ID_END - :AT_ID) AS INTEGER), :"Id");
+        AT_ID = ID_END + 1;
+      END
+      WORDS = NULL;
+      KEYWORD_IDS = NULL;
+    END
+    IF (WORDS IS NULL) THEN
       INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText") VALUES (:KEYWORD_ID, :"Id");
     ELSE
     BEGIN
-      IF (OCTET_LENGTH(NEW_WORDS) > 32765 - 241) THEN
-      BEGIN
-        EXECUTE PROCEDURE CREATE_AND_LINK(:NEW_WORDS, :"RefLang", :"Id");
-        NEW_WORDS = '';
-      END
-      NEW_WORDS = NEW_WORDS || CAST(WORD AS VARCHAR(240) CHARACTER SET NONE) || ';';
+      WORDS = WORDS || CAST(WORD AS VARCHAR(240) CHARACTER SET NONE) || ';';
+      KEYWORD_IDS = KEYWORD_IDS || KEYWORD_ID || ';';
     END
   END
-  IF (NEW_WORDS <> '') THEN
-    EXECUTE PROCEDURE CREATE_AND_LINK(:NEW_WORDS, :"RefLang", :"Id");
+  IF (WORDS <> ';') THEN
+    INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
+      VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);
+
+  /* The text is stored whatever becomes of the merge, which is housekeeping: a merge that
+     fails leaves the pending rows to the next one. */
+  IF (MOD("Id", 64) = 0) THEN
+  BEGIN
+    EXECUTE PROCEDURE PRC_TXT_MERGE;
+    WHEN ANY DO
+      "Id" = "Id";
+  END
 END^
 
 /* ---------------------------------------------------------------------------------------- */
 /* The search: the texts of a language that hold every key word of "Word", each once, in
  * ascending Id order. "Word" is split and folded by PRC_TXT_KEYWORDS, the rule the texts were
  * indexed by. A key word directly followed by '*' is a prefix: it matches every key word that
- * starts with it ("bank*" finds bank, banks, banking). Stop words among several terms are left
- * out; no term at all (empty, only separators, only stop words) gives no row, and so does an
- * exact term no text holds.
+ * starts with it ("bank*" finds bank, banks, banking). A term given twice counts once. Stop
+ * words among several terms are left out; no term at all (empty, only separators, only stop
+ * words) gives no row, and so does an exact term no text holds.
  *
- * One exact key word (the usual case): the key word by its unique index, then a walk of the
- * link table's primary key index for it, so the cost follows the number of hits. One prefix:
- * the key words by a range of the same unique index, their links by the primary key, sorted.
- * Several terms: the term with the fewest hits drives, and each of its texts is checked
- * against the other terms by index probes.
- * The joins carry their plans: index statistics date from when the (empty) database was made,
- * and with them the optimizer would scan the whole link table for a prefix.
+ * The hits are the links of TXT_KEYWORDTEXT and the pending rows of TXT_PENDING, merged in Id
+ * order as they are read. The pending rows are read first, all of them: a merge that commits
+ * later can only move a text from there into the links read afterwards, where it is found
+ * again (and given once), never out of sight.
+ *
+ * A search word that is one key word as it stands (the usual case) is looked up as such,
+ * without the tokeniser. One exact key word: a walk of the link table's primary key index for
+ * it, so the cost follows the number of hits. One prefix: the key words by a range of their
+ * unique index, their links by the primary key, sorted. Several terms: the term with the
+ * fewest hits drives, and each of its texts is checked against the other terms by index
+ * probes. The joins carry their plans: index statistics date from when the (empty) database
+ * was made, and with them the optimizer would scan the whole link table for a prefix.
  */
 CREATE PROCEDURE PRC_TXT_DOSEARCH (
   "Word"        VARCHAR(1024) CHARACTER SET NONE,
@@ -508,168 +581,272 @@ CREATE PROCEDURE PRC_TXT_DOSEARCH (
 RETURNS (
   "RefText" INTEGER)
 AS
-  DECLARE W   VARCHAR(60) CHARACTER SET UTF8;
-  DECLARE PFX SMALLINT;
-  DECLARE K   INTEGER;
-  DECLARE N   INTEGER;
-  /* The terms, each "K<key word Id>;" or "P<prefix>;" (';' never occurs in a key word). */
-  DECLARE TL  VARCHAR(8000) CHARACTER SET UTF8;
-  DECLARE I   INTEGER;
-  DECLARE J   INTEGER;
-  DECLARE CNT INTEGER;
-  DECLARE BEST INTEGER;
-  DECLARE LIM INTEGER;
-  DECLARE DRV INTEGER;
-  DECLARE DK  CHAR(1) CHARACTER SET UTF8;
-  DECLARE DV  VARCHAR(60) CHARACTER SET UTF8;
-  DECLARE C   INTEGER;
+  DECLARE WORD        VARCHAR(60) CHARACTER SET UTF8;
+  DECLARE IS_PREFIX   SMALLINT;
+  DECLARE KEYWORD_ID  INTEGER;
+  /* The distinct terms, each "K<key word Id>:<key word>;" (exact) or "P:<prefix>;" (';' and
+     ':' are separators, so never part of a key word), and how many there are. */
+  DECLARE TERMS       VARCHAR(8000) CHARACTER SET UTF8;
+  DECLARE TERM        VARCHAR(80) CHARACTER SET UTF8;
+  DECLARE TERM_COUNT  INTEGER;
+  DECLARE AT_TERM     INTEGER;
+  DECLARE TERM_END    INTEGER;
+  /* The term that drives: the one with the fewest hits, at AT_DRIVER in TERMS. */
+  DECLARE AT_DRIVER   INTEGER;
+  DECLARE DRIVER_HITS INTEGER;
+  DECLARE HITS        INTEGER;
+  DECLARE HIT_LIMIT   INTEGER;
+  DECLARE DRIVER_ID   INTEGER;      /* its key word, when exact */
+  DECLARE DRIVER_WORD VARCHAR(60) CHARACTER SET UTF8; /* its key word or prefix */
+  /* Pending rows hold the driver when they contain this: ";word;" or ";prefix". */
+  DECLARE DRIVER_IN_PENDING VARCHAR(242) CHARACTER SET NONE;
+  DECLARE LINKED_TEXT  INTEGER;
+  DECLARE PENDING_TEXT INTEGER;     /* the next pending hit not given yet; NULL: no more */
 
-  /* 1 when text C holds every term of TL except the one at position SKIP. */
-  DECLARE FUNCTION HOLDS_ALL (C INTEGER, TL VARCHAR(8000) CHARACTER SET UTF8, SKIP INTEGER,
+  /* 1 when a text holds every term of TERMS but the one at SKIP_AT (0: none): a linked text
+     (WORDS NULL) by index probes, a pending one by its key words (";fox;jumps;"). A prefix
+     must match a key word that is not a stop word now. */
+  DECLARE FUNCTION HOLDS_ALL (TEXT_ID INTEGER, WORDS VARCHAR(8000) CHARACTER SET NONE,
+                              TERMS VARCHAR(8000) CHARACTER SET UTF8, SKIP_AT INTEGER,
                               LANG INTEGER)
   RETURNS SMALLINT
   AS
-    DECLARE I INTEGER;
-    DECLARE J INTEGER;
-    DECLARE V VARCHAR(60) CHARACTER SET UTF8;
+    DECLARE AT_TERM    INTEGER;
+    DECLARE TERM_END   INTEGER;
+    DECLARE IS_EXACT   BOOLEAN;
+    DECLARE KEYWORD_ID INTEGER;
+    DECLARE TERM_WORD  VARCHAR(60) CHARACTER SET UTF8;
+    DECLARE NEEDLE     VARCHAR(242) CHARACTER SET NONE;
+    DECLARE WORD_AT    INTEGER;
+    DECLARE WORD_END   INTEGER;
+    DECLARE WORD       VARCHAR(60) CHARACTER SET UTF8;
+    DECLARE FOUND      BOOLEAN;
   BEGIN
-    I = 1;
-    WHILE (I <= CHAR_LENGTH(TL)) DO
+    AT_TERM = 1;
+    WHILE (AT_TERM <= CHAR_LENGTH(TERMS)) DO
     BEGIN
-      J = POSITION(';', TL, I);
-      IF (I <> SKIP) THEN
+      TERM_END = POSITION(';', TERMS, AT_TERM);
+      IF (AT_TERM <> SKIP_AT) THEN
       BEGIN
-        V = SUBSTRING(TL FROM I + 1 FOR J - I - 1);
-        IF (SUBSTRING(TL FROM I FOR 1) = 'K') THEN
+        IS_EXACT = SUBSTRING(TERMS FROM AT_TERM FOR 1) = 'K';
+        WORD_AT = POSITION(':', TERMS, AT_TERM);
+        TERM_WORD = SUBSTRING(TERMS FROM WORD_AT + 1 FOR TERM_END - WORD_AT - 1);
+        KEYWORD_ID = NULL;
+        IF (IS_EXACT) THEN
+          KEYWORD_ID = CAST(SUBSTRING(TERMS FROM AT_TERM + 1 FOR WORD_AT - AT_TERM - 1) AS INTEGER);
+        NEEDLE = ';' || CAST(TERM_WORD AS VARCHAR(240) CHARACTER SET NONE);
+        IF (WORDS IS NULL AND IS_EXACT) THEN
+          FOUND = EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
+                          WHERE "RefKeyword" = :KEYWORD_ID AND "RefText" = :TEXT_ID);
+        ELSE IF (WORDS IS NULL) THEN
+          FOUND = EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT L JOIN TXT_KEYWORD KW ON KW."Id" = L."RefKeyword"
+                          WHERE L."RefText" = :TEXT_ID AND KW."RefLanguage" = :LANG
+                            AND KW."Word" STARTING WITH :TERM_WORD
+                            AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
+                                            WHERE SW."RefLanguage" = :LANG AND SW."FoldedWord" = KW."Word")
+                          PLAN JOIN (L INDEX (FK_TXT_KEYWORDTEXT_TEXT), KW INDEX (PK_TXT_KEYWORD)));
+        ELSE IF (IS_EXACT) THEN
+          FOUND = POSITION(NEEDLE || ';', WORDS) > 0;
+        ELSE
         BEGIN
-          IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
-                          WHERE "RefKeyword" = CAST(:V AS INTEGER) AND "RefText" = :C)) THEN
-            RETURN 0;
+          FOUND = FALSE;
+          WORD_AT = POSITION(NEEDLE, WORDS);
+          WHILE (WORD_AT > 0 AND NOT FOUND) DO
+          BEGIN
+            WORD_END = POSITION(';', WORDS, WORD_AT + 1);
+            WORD = CAST(SUBSTRING(WORDS FROM WORD_AT + 1 FOR WORD_END - WORD_AT - 1)
+                        AS VARCHAR(240) CHARACTER SET UTF8);
+            FOUND = NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
+                                WHERE "RefLanguage" = :LANG AND "FoldedWord" = :WORD);
+            WORD_AT = POSITION(NEEDLE, WORDS, WORD_END);
+          END
         END
-        ELSE IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT L JOIN TXT_KEYWORD KW ON KW."Id" = L."RefKeyword"
-                             WHERE L."RefText" = :C AND KW."RefLanguage" = :LANG
-                               AND KW."Word" STARTING WITH :V
-                               AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
-                                               WHERE SW."RefLanguage" = :LANG
-                                                 AND SW."FoldedWord" = KW."Word")
-                             PLAN JOIN (L INDEX (FK_TXT_KEYWORDTEXT_TEXT), KW INDEX (PK_TXT_KEYWORD)))) THEN
+        IF (NOT FOUND) THEN
           RETURN 0;
       END
-      I = J + 1;
+      AT_TERM = TERM_END + 1;
     END
     RETURN 1;
   END
+
+  /* The pending texts that hold every term, in Id order (sorted, so all are read at the
+     first fetch). */
+  DECLARE PENDING_HITS CURSOR FOR (
+    SELECT "RefText" FROM TXT_PENDING
+    WHERE "RefLanguage" = :"RefLanguage" AND POSITION(:DRIVER_IN_PENDING, "Words") > 0
+      AND (:TERM_COUNT = 1 AND SUBSTRING(:TERMS FROM 1 FOR 1) = 'K'
+           OR HOLDS_ALL("RefText", "Words", :TERMS, 0, :"RefLanguage") = 1)
+    ORDER BY "RefText");
 BEGIN
-  N = 0;
-  TL = '';
-  FOR SELECT "Word", "IsPrefix" FROM PRC_TXT_KEYWORDS(:"Word", 1) INTO :W, :PFX DO
+  TERMS = '';
+  TERM_COUNT = 0;
+
+  /* A search word that is a key word as it stands is the only term: key words hold no
+     separator, so the tokeniser would give just this word. */
+  IF (OCTET_LENGTH("Word") BETWEEN 1 AND 240) THEN
   BEGIN
-    IF (PFX = 1) THEN
+    WORD = NULL;
     BEGIN
-      N = N + 1;
-      TL = TL || 'P' || W || ';';
+      SELECT K."Id", K."Word" FROM TXT_KEYWORD K
+      WHERE K."RefLanguage" = :"RefLanguage"
+        AND K."Word" = LOWER(CAST(:"Word" AS VARCHAR(240) CHARACTER SET UTF8))
+        AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD S
+                        WHERE S."RefLanguage" = :"RefLanguage" AND S."FoldedWord" = K."Word")
+      INTO :KEYWORD_ID, :WORD;
+      WHEN GDSCODE malformed_string DO
+        WORD = NULL; /* the tokeniser refuses it below */
     END
-    ELSE IF (NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
-                         WHERE "RefLanguage" = :"RefLanguage" AND "FoldedWord" = :W)) THEN
+    IF (WORD IS NOT NULL) THEN
     BEGIN
-      K = NULL;
-      SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLanguage" AND "Word" = :W INTO :K;
-      IF (K IS NULL) THEN EXIT;
-      N = N + 1;
-      TL = TL || 'K' || K || ';';
+      TERMS = 'K' || KEYWORD_ID || ':' || WORD || ';';
+      TERM_COUNT = 1;
     END
   END
-  IF (N = 0) THEN EXIT;
 
-  IF (N = 1) THEN
+  IF (TERM_COUNT = 0) THEN
   BEGIN
-    DV = SUBSTRING(TL FROM 2 FOR CHAR_LENGTH(TL) - 2);
-    IF (SUBSTRING(TL FROM 1 FOR 1) = 'K') THEN
+    FOR SELECT "Word", "IsPrefix" FROM PRC_TXT_KEYWORDS(:"Word", 1) INTO :WORD, :IS_PREFIX DO
     BEGIN
-      K = CAST(DV AS INTEGER);
-      FOR SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = :K ORDER BY "RefText"
-        INTO :"RefText"
-      DO
-        SUSPEND;
+      TERM = NULL;
+      IF (IS_PREFIX = 1) THEN
+        TERM = 'P:' || WORD || ';';
+      ELSE IF (NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
+                           WHERE "RefLanguage" = :"RefLanguage" AND "FoldedWord" = :WORD)) THEN
+      BEGIN
+        KEYWORD_ID = NULL;
+        SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLanguage" AND "Word" = :WORD
+          INTO :KEYWORD_ID;
+        IF (KEYWORD_ID IS NULL) THEN
+          EXIT;
+        TERM = 'K' || KEYWORD_ID || ':' || WORD || ';';
+      END
+      IF (TERM IS NOT NULL AND POSITION(';' || TERM, ';' || TERMS) = 0) THEN
+      BEGIN
+        TERMS = TERMS || TERM;
+        TERM_COUNT = TERM_COUNT + 1;
+      END
     END
-    ELSE
-      FOR SELECT DISTINCT L."RefText"
-          FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
-          WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DV
-            AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
-                            WHERE SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" = KW."Word")
-          PLAN SORT (JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
-          ORDER BY 1
-          INTO :"RefText"
-      DO
-        SUSPEND;
+  END
+  IF (TERM_COUNT = 0) THEN
     EXIT;
-  END
 
-  /* Several terms: the one with the fewest hits drives. The terms' hits are counted in
-     rounds with a growing limit (4, 16, ... 4096) until one term has fewer than the limit, so
-     the counting reads a few times the hits of the rarest term, not those of the commonest. */
-  LIM = 1;
-  BEST = NULL;
-  WHILE (BEST IS NULL OR (BEST >= LIM AND LIM < 4096)) DO
+  /* The driver. Of several terms, the hits are counted in rounds with a growing limit (4,
+     16, ... 4096) until one term has fewer than the limit, so the counting reads a few times
+     the hits of the rarest term, not those of the commonest. */
+  AT_DRIVER = 1;
+  IF (TERM_COUNT > 1) THEN
   BEGIN
-    LIM = LIM * 4;
-    BEST = NULL;
-    I = 1;
-    WHILE (I <= CHAR_LENGTH(TL)) DO
+    HIT_LIMIT = 1;
+    DRIVER_HITS = NULL;
+    WHILE (DRIVER_HITS IS NULL OR (DRIVER_HITS >= HIT_LIMIT AND HIT_LIMIT < 4096)) DO
     BEGIN
-      J = POSITION(';', TL, I);
-      DV = SUBSTRING(TL FROM I + 1 FOR J - I - 1);
-      IF (SUBSTRING(TL FROM I FOR 1) = 'K') THEN
-        SELECT COUNT(*) FROM (SELECT FIRST (:LIM) 1 AS X FROM TXT_KEYWORDTEXT
-                              WHERE "RefKeyword" = CAST(:DV AS INTEGER))
-          INTO :CNT;
-      ELSE
-        SELECT COUNT(*) FROM (SELECT FIRST (:LIM) 1 AS X
-                              FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
-                              WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DV
-                              PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
-          INTO :CNT;
-      IF (CNT = 0) THEN EXIT;
-      IF (BEST IS NULL OR CNT < BEST) THEN
+      HIT_LIMIT = HIT_LIMIT * 4;
+      DRIVER_HITS = NULL;
+      AT_TERM = 1;
+      WHILE (AT_TERM <= CHAR_LENGTH(TERMS)) DO
       BEGIN
-        BEST = CNT;
-        DRV = I;
-        DK = SUBSTRING(TL FROM I FOR 1);
+        TERM_END = POSITION(';', TERMS, AT_TERM);
+        TERM = SUBSTRING(TERMS FROM AT_TERM FOR TERM_END - AT_TERM + 1);
+        DRIVER_WORD = SUBSTRING(TERM FROM POSITION(':', TERM) + 1
+                                FOR CHAR_LENGTH(TERM) - POSITION(':', TERM) - 1);
+        IF (SUBSTRING(TERM FROM 1 FOR 1) = 'K') THEN
+          SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X FROM TXT_KEYWORDTEXT
+                                WHERE "RefKeyword" = CAST(SUBSTRING(:TERM FROM 2
+                                                          FOR POSITION(':', :TERM) - 2) AS INTEGER))
+            INTO :HITS;
+        ELSE
+          SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X
+                                FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
+                                WHERE KW."RefLanguage" = :"RefLanguage"
+                                  AND KW."Word" STARTING WITH :DRIVER_WORD
+                                PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
+            INTO :HITS;
+        IF (DRIVER_HITS IS NULL OR HITS < DRIVER_HITS) THEN
+        BEGIN
+          DRIVER_HITS = HITS;
+          AT_DRIVER = AT_TERM;
+        END
+        AT_TERM = TERM_END + 1;
       END
-      I = J + 1;
     END
   END
-  J = POSITION(';', TL, DRV);
-  DV = SUBSTRING(TL FROM DRV + 1 FOR J - DRV - 1);
-
-  IF (DK = 'K') THEN
+  TERM = SUBSTRING(TERMS FROM AT_DRIVER FOR POSITION(';', TERMS, AT_DRIVER) - AT_DRIVER + 1);
+  DRIVER_WORD = SUBSTRING(TERM FROM POSITION(':', TERM) + 1
+                          FOR CHAR_LENGTH(TERM) - POSITION(':', TERM) - 1);
+  DRIVER_ID = NULL;
+  DRIVER_IN_PENDING = ';' || CAST(DRIVER_WORD AS VARCHAR(240) CHARACTER SET NONE);
+  IF (SUBSTRING(TERM FROM 1 FOR 1) = 'K') THEN
   BEGIN
-    K = CAST(DV AS INTEGER);
-    FOR SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = :K ORDER BY "RefText"
-      INTO :C
+    DRIVER_ID = CAST(SUBSTRING(TERM FROM 2 FOR POSITION(':', TERM) - 2) AS INTEGER);
+    DRIVER_IN_PENDING = DRIVER_IN_PENDING || ';';
+  END
+
+  OPEN PENDING_HITS;
+  FETCH PENDING_HITS INTO :PENDING_TEXT;
+  IF (ROW_COUNT = 0) THEN
+    PENDING_TEXT = NULL;
+
+  /* The driver's linked texts that hold the other terms, with the pending hits merged in. */
+  IF (DRIVER_ID IS NOT NULL) THEN
+    FOR SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = :DRIVER_ID ORDER BY "RefText"
+      INTO :LINKED_TEXT
     DO
-      IF (HOLDS_ALL(C, TL, DRV, "RefLanguage") = 1) THEN
+    BEGIN
+      WHILE (PENDING_TEXT <= LINKED_TEXT) DO
       BEGIN
-        "RefText" = C;
+        IF (PENDING_TEXT < LINKED_TEXT) THEN
+        BEGIN
+          "RefText" = PENDING_TEXT;
+          SUSPEND;
+        END
+        FETCH PENDING_HITS INTO :PENDING_TEXT;
+        IF (ROW_COUNT = 0) THEN
+          PENDING_TEXT = NULL;
+      END
+      IF (TERM_COUNT = 1 OR HOLDS_ALL(LINKED_TEXT, NULL, TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
+      BEGIN
+        "RefText" = LINKED_TEXT;
         SUSPEND;
       END
-  END
+    END
   ELSE
     FOR SELECT DISTINCT L."RefText"
         FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
-        WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DV
+        WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DRIVER_WORD
           AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
                           WHERE SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" = KW."Word")
         PLAN SORT (JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
         ORDER BY 1
-        INTO :C
+        INTO :LINKED_TEXT
     DO
-      IF (HOLDS_ALL(C, TL, DRV, "RefLanguage") = 1) THEN
+    BEGIN
+      WHILE (PENDING_TEXT <= LINKED_TEXT) DO
       BEGIN
-        "RefText" = C;
+        IF (PENDING_TEXT < LINKED_TEXT) THEN
+        BEGIN
+          "RefText" = PENDING_TEXT;
+          SUSPEND;
+        END
+        FETCH PENDING_HITS INTO :PENDING_TEXT;
+        IF (ROW_COUNT = 0) THEN
+          PENDING_TEXT = NULL;
+      END
+      IF (TERM_COUNT = 1 OR HOLDS_ALL(LINKED_TEXT, NULL, TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
+      BEGIN
+        "RefText" = LINKED_TEXT;
         SUSPEND;
       END
+    END
+
+  WHILE (PENDING_TEXT IS NOT NULL) DO
+  BEGIN
+    "RefText" = PENDING_TEXT;
+    SUSPEND;
+    FETCH PENDING_HITS INTO :PENDING_TEXT;
+    IF (ROW_COUNT = 0) THEN
+      PENDING_TEXT = NULL;
+  END
+  CLOSE PENDING_HITS;
 END^
 
 SET TERM ; ^

@@ -117,8 +117,10 @@ std::vector<int> searchIds(Statement& st, const std::string& word) {
 
 // A child process: connects, says it is ready, waits for the start, works, and writes its
 // outcome to the report pipe. Never returns.
+using TextOf = std::string (*)(int writer, int j);
+
 [[noreturn]] void child(const TestDatabase& db, int ready, int start, int stop, int report,
-                        int writer) {
+                        int writer, TextOf textOf, int texts) {
     Outcome o;
     try {
         TestConnection conn(db);
@@ -134,8 +136,8 @@ std::vector<int> searchIds(Statement& st, const std::string& word) {
         if (writer >= 0) {
             work.param(1).setInt(kEnglish);
             work.param(2).clear();
-            for (int j = 0; j < kTextsPerWriter; ++j) {
-                work.param(0).setString(corpusText(writer, j));
+            for (int j = 0; j < texts; ++j) {
+                work.param(0).setString(textOf(writer, j));
                 try {
                     work.execute();
                     ++o.stored;
@@ -216,34 +218,28 @@ int count(Connection* c, const std::string& sql) {
     return st.column(0).asInt();
 }
 
-} // namespace
+struct Load {
+    std::vector<Outcome> writers;
+    Outcome searcher;
+};
 
-// Four writers start together and store 2 000 texts each while a fifth connection searches
-// in a loop; then the same texts are loaded by one writer into a second database. No text is
-// refused, no search fails, and both databases hold the same texts, the same key words once
-// each, and give the same hits.
-TEST(ConcurrentWriters, NoneRefusesAnotherAndNothingIsLostOrDoubled) {
-    // Both databases are made before this process loads the client library: the children are
-    // forked from it and each opens its own connection.
-    TestDatabase together("concurrent-four");
-    TestDatabase alone("concurrent-one");
-
+// Starts the writers (each storing texts textOf(w, 0 ... texts - 1)) and the searcher together
+// on the database, and waits until the writers are done.
+Load runTogether(const TestDatabase& db, int writers, TextOf textOf, int texts) {
     int ready[2], start[2], stop[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(start), 0);
-    ASSERT_EQ(pipe(stop), 0);
+    if (pipe(ready) != 0 || pipe(start) != 0 || pipe(stop) != 0) throw std::runtime_error("pipe");
     std::vector<std::pair<pid_t, int>> children; // pid, read end of its report pipe
-    for (int w = -1; w < kWriters; ++w) {
+    for (int w = -1; w < writers; ++w) {
         int report[2];
-        ASSERT_EQ(pipe(report), 0);
+        if (pipe(report) != 0) throw std::runtime_error("pipe");
         const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
+        if (pid < 0) throw std::runtime_error("fork");
         if (pid == 0) {
             close(ready[0]);
             close(start[1]);
             close(stop[1]);
             close(report[0]);
-            child(together, ready[1], start[0], stop[0], report[1], w);
+            child(db, ready[1], start[0], stop[0], report[1], w, textOf, texts);
         }
         close(report[1]);
         children.emplace_back(pid, report[0]);
@@ -257,24 +253,43 @@ TEST(ConcurrentWriters, NoneRefusesAnotherAndNothingIsLostOrDoubled) {
     }
     close(start[1]); // go
 
-    std::vector<Outcome> outcomes;
+    Load load;
     for (std::size_t i = 1; i < children.size(); ++i) {
-        outcomes.push_back(decode(readAll(children[i].second)));
+        load.writers.push_back(decode(readAll(children[i].second)));
         waitpid(children[i].first, nullptr, 0);
     }
     close(stop[1]); // the writers are done: the searcher stops
-    const Outcome searcher = decode(readAll(children[0].second));
+    load.searcher = decode(readAll(children[0].second));
     waitpid(children[0].first, nullptr, 0);
     for (auto& [pid, fd] : children) close(fd);
     close(ready[0]);
 
-    for (int w = 0; w < kWriters; ++w) {
-        EXPECT_EQ(outcomes[static_cast<std::size_t>(w)].refused, 0)
-            << "writer " << w << ": " << outcomes[static_cast<std::size_t>(w)].firstError;
-        EXPECT_EQ(outcomes[static_cast<std::size_t>(w)].stored, kTextsPerWriter) << "writer " << w;
+    return load;
+}
+
+void expectNoneRefused(const Load& load, int texts) {
+    for (std::size_t w = 0; w < load.writers.size(); ++w) {
+        EXPECT_EQ(load.writers[w].refused, 0) << "writer " << w << ": " << load.writers[w].firstError;
+        EXPECT_EQ(load.writers[w].stored, texts) << "writer " << w;
     }
-    EXPECT_EQ(searcher.refused, 0) << searcher.firstError;
-    EXPECT_GT(searcher.stored, 0) << "the searcher ran no search";
+    EXPECT_EQ(load.searcher.refused, 0) << load.searcher.firstError;
+    EXPECT_GT(load.searcher.stored, 0) << "the searcher ran no search";
+}
+
+} // namespace
+
+// Four writers start together and store 2 000 texts each while a fifth connection searches
+// in a loop; then the same texts are loaded by one writer into a second database. No text is
+// refused, no search fails, and both databases hold the same texts, the same key words once
+// each, and give the same hits.
+TEST(ConcurrentWriters, NoneRefusesAnotherAndNothingIsLostOrDoubled) {
+    // Both databases are made before this process loads the client library: the children are
+    // forked from it and each opens its own connection.
+    TestDatabase together("concurrent-four");
+    TestDatabase alone("concurrent-one");
+
+    const Load load = runTogether(together, kWriters, corpusText, kTextsPerWriter);
+    expectNoneRefused(load, kTextsPerWriter);
 
     // The same texts by one writer, in one transaction (commits do not change what is stored).
     TestConnection one(alone);
@@ -314,4 +329,26 @@ TEST(ConcurrentWriters, NoneRefusesAnotherAndNothingIsLostOrDoubled) {
     EXPECT_EQ(hitsAlone[9].size(), 4u);  // "naa": the j = 0 texts of the four writers
     EXPECT_EQ(hitsAlone[14].size(), 1u); // "taxa"
     EXPECT_TRUE(hitsAlone.back().empty());
+}
+
+// The hardest case for key words: eight writers store the same new words at the same moment,
+// text by text in the same order. Each word is created once, and every text is stored.
+std::string sameWordsText(int w, int j) {
+    return "zs" + letters(j) + " zt" + letters(j) + " zu" + letters(j / 3) + " zw" + letters(w);
+}
+
+TEST(ConcurrentWriters, TheSameNewWordsAtTheSameMomentAreCreatedOnce) {
+    TestDatabase db("concurrent-same");
+    constexpr int writers = 8, texts = 300;
+    const Load load = runTogether(db, writers, sameWordsText, texts);
+    expectNoneRefused(load, texts);
+    TestConnection check(db);
+    Connection* c = check.connection.get();
+    EXPECT_EQ(count(c, R"(SELECT Count(*) FROM TXT_TEXT)"), writers * texts);
+    EXPECT_EQ(count(c, R"(SELECT Count(*) FROM TXT_KEYWORD)"), texts + texts + texts / 3 + writers);
+    EXPECT_EQ(count(c, R"(SELECT Count(*) FROM (SELECT DISTINCT "RefLanguage", "Word" FROM TXT_KEYWORD))"),
+              count(c, R"(SELECT Count(*) FROM TXT_KEYWORD)"));
+    Statement st("CSearch", c);
+    EXPECT_EQ(searchIds(st, "zsa").size(), static_cast<std::size_t>(writers));
+    EXPECT_EQ(searchIds(st, "zwb").size(), static_cast<std::size_t>(texts));
 }

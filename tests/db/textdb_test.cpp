@@ -167,6 +167,14 @@ protected:
                 intValue(R"(SELECT Count(*) FROM TXT_KEYWORDTEXT)")};
     }
 
+    // Moves every pending text's links into TXT_KEYWORDTEXT.
+    void mergePending() {
+        Statement st("CMerge", connection());
+        st.setSql("EXECUTE PROCEDURE PRC_TXT_MERGE");
+        st.execute();
+        EXPECT_EQ(intValue("SELECT Count(*) FROM TXT_PENDING"), 0);
+    }
+
     std::string storedText(int id) {
         Statement st("CRead", connection());
         st.setSql(R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = ?)");
@@ -448,7 +456,9 @@ TEST_F(TextDbTest, SearchGivesEachTextOnceInAscendingOrder) {
     const int c = insertText("Zqorder", kEnglish);
     const int d = insertText("the end: zqorder.", kEnglish);
     EXPECT_EQ(search("zqorder", kEnglish), (std::vector<int>{a, c, d}));
-    // One link per text, however often the text repeats the word.
+    // One link per text, however often the text repeats the word (once merged).
+    mergePending();
+    EXPECT_EQ(search("zqorder", kEnglish), (std::vector<int>{a, c, d}));
     EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORDTEXT WHERE "RefText" = ?)",
                        {std::to_string(a)}),
               1);
@@ -636,6 +646,7 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     for (int i = 0; i < 150; ++i) insertText("zqcommon text number " + std::to_string(i), kGerman);
     const int r1 = insertText("zqrare zqcommon", kGerman);
     const int r2 = insertText("zqrare", kGerman);
+    mergePending(); // what a search reads of the pending texts is seen below
 
     struct Reads {
         long long seq = 0, idx = 0;
