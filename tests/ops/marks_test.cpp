@@ -207,18 +207,21 @@ TEST_F(MarksTest, TheMarksAreThoseOfTheLastSearchNotOfTheSearchField) {
 }
 
 TEST_F(MarksTest, ATermLookupThatFailsIsLoggedAndMarksNothing) {
-    // The tokeniser works for the search and fails at its next call, the marks' lookup.
+    // The tokeniser works for the search (whether or not it calls it) and fails when the
+    // marks' lookup calls it: the statement then running is the one that reads the stop words.
     TestDatabase db("marks-failing", R"(
         execute procedure PRC_TXT_INSERT('Zqfail here', 29, null);
         commit;
-        create generator G_TEST_CALLS;
         create exception E_TEST_FAIL 'tokeniser failed';
         set term ^;
         create or alter procedure PRC_TXT_KEYWORDS ("Txt" varchar(32765) character set NONE,
             "WithPrefix" smallint = 0)
         returns ("Word" varchar(60) character set UTF8, "IsPrefix" smallint) as
         begin
-          if (gen_id(G_TEST_CALLS, 1) = 2) then exception E_TEST_FAIL;
+          if (exists (select 1 from MON$STATEMENTS
+                      where MON$ATTACHMENT_ID = current_connection and MON$STATE = 1
+                        and MON$SQL_TEXT containing 'TXT_IGNORDEWORD')) then
+            exception E_TEST_FAIL;
           "Word" = 'zqfail';
           "IsPrefix" = 0;
           suspend;
