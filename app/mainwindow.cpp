@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -176,6 +177,12 @@ void TForm1::createComponents() {
                             "WHERE \"Id\" IN (29,31)");
     CWork = std::make_unique<db::Statement>("CWork");
 
+    // Qt's file dialog writes its history, last directory and layout into the user's Qt
+    // settings (QtProject.conf) when it is destroyed, opened or not. The program keeps no
+    // settings: Qt's user settings are sent where no file can ever be made (/dev/null is no
+    // directory), so nothing is written there, and nothing of other programs' is read.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
     dlgOpen = new QFileDialog(this);
     dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
     dlgOpen->setOption(QFileDialog::DontUseNativeDialog);
