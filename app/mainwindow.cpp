@@ -6,6 +6,7 @@
 #include "app/normalpointer.h"
 #include "app/operationgate.h"
 #include "app/resultslogedit.h"
+#include "db/busy.h"
 #include "db/errors.h"
 #include "db/statement.h"
 #include "ops/encoding.h"

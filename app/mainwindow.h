@@ -5,6 +5,7 @@
 
 #include "app/errorbox.h"
 #include "db/connection.h"
+#include "db/transaction.h"
 
 #include <QList>
 #include <QWidget>

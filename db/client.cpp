@@ -1,19 +1,26 @@
-// Loading the Firebird client library and turning its status into our failures.
+// Loading the Firebird client library.
 #include "db/client.h"
 
 #include "db/errors.h"
 
 #include <dlfcn.h>
 
+#include <map>
+#include <memory>
+
 namespace quarrion::db {
 
-namespace {
-constexpr intptr_t kIscRandom = 335544382; // a message given as a plain string
-} // namespace
+const Client& Client::load(const std::string& library) {
+    // Loaded once per process and never unloaded: the library runs threads of its own that
+    // must not lose their code under them, and every handle it gave out refers to it.
+    static std::map<std::string, std::unique_ptr<Client>> loaded;
+    auto found = loaded.find(library);
+    if (found == loaded.end())
+        found = loaded.emplace(library, std::unique_ptr<Client>(new Client(library))).first;
+    return *found->second;
+}
 
 Client::Client(const std::string& library) {
-    // The library stays loaded for the rest of the process: it runs threads of its own that
-    // must not lose their code under them.
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!handle) {
         const char* why = dlerror();
@@ -35,47 +42,17 @@ std::vector<std::string> Client::interpret(const intptr_t* errors) const {
     std::vector<std::string> lines;
     const ISC_STATUS* cursor = errors;
     char buffer[1024];
-    while (interpret_(buffer, sizeof buffer, &cursor) > 0) lines.emplace_back(buffer);
+    // fb_interpret gives 0 both for an empty line and at the end of the vector: the end is
+    // where the cursor stands on isc_arg_end.
+    while (cursor && *cursor != isc_arg_end) {
+        const ISC_STATUS* before = cursor;
+        const ISC_LONG length = interpret_(buffer, sizeof buffer, &cursor);
+        if (cursor == before) break; // nothing more it can read
+        lines.emplace_back(length > 0 ? buffer : "");
+    }
     return lines;
 }
 
 int Client::sqlCode(const intptr_t* errors) const { return static_cast<int>(sqlCode_(errors)); }
-
-void raiseDatabaseError(const Client& client, const intptr_t* errors) {
-    const long code = (errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
-    const int sqlCode = client.sqlCode(errors);
-    // A procedure's exception comes as isc_except followed by two plain-string clusters: the
-    // exception's name, then its message.
-    std::vector<std::string> strings;
-    for (const intptr_t* p = errors; *p != isc_arg_end;) {
-        const intptr_t kind = *p;
-        if (kind == isc_arg_gds && p[1] == kIscRandom) {
-            if (p[2] == isc_arg_cstring)
-                strings.emplace_back(reinterpret_cast<const char*>(p[4]),
-                                     static_cast<std::size_t>(p[3]));
-            else if (p[2] == isc_arg_string || p[2] == isc_arg_interpreted)
-                strings.emplace_back(reinterpret_cast<const char*>(p[3]));
-        }
-        p += (kind == isc_arg_cstring) ? 3 : 2;
-    }
-    const std::vector<std::string> lines = client.interpret(errors);
-    std::string exceptionText;
-    if (sqlCode == -836) {
-        if (strings.size() >= 2)
-            exceptionText = strings[1];
-        else if (lines.size() >= 3)
-            exceptionText = lines[2];
-        else if (!strings.empty())
-            exceptionText = strings[0];
-    }
-    throw DatabaseError(assembleDatabaseMessage(code, sqlCode, lines, exceptionText), code,
-                        sqlCode);
-}
-
-void Status::check() {
-    if (failed()) raise();
-}
-
-void Status::raise() { raiseDatabaseError(client_, wrapper_.getErrors()); }
 
 } // namespace quarrion::db

@@ -1,20 +1,16 @@
-// The connection, its login loop, the transactions on it and the busy state.
+// The connection, its login loop and the attach.
 #include "db/connection.h"
 
+#include "db/busy.h"
 #include "db/client.h"
 #include "db/errors.h"
+#include "db/transaction.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace quarrion::db {
 
-// ---- busy state ---------------------------------------------------------------------------
-
 namespace {
-int busyDepth = 0;
-std::function<void()> busyEnter;
-std::function<void()> busyLeave;
 Connection* firstConnection = nullptr;
 
 // Overwrites a secret before its memory is given back.
@@ -23,48 +19,7 @@ void wipe(std::string& secret) {
     for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
     secret.clear();
 }
-// The parameter block held the password: overwrite it before the builder goes.
-void wipeBlock(Client& fb, Firebird::IXpbBuilder* dpb) {
-    Status status(fb);
-    const unsigned length = dpb->getBufferLength(status.get());
-    auto* buffer = const_cast<unsigned char*>(dpb->getBuffer(status.get()));
-    if (buffer && !status.failed())
-        for (unsigned i = 0; i < length; ++i) static_cast<volatile unsigned char*>(buffer)[i] = 0;
-    dpb->clear(status.get());
-}
 } // namespace
-
-Busy::Busy() {
-    if (busyDepth++ == 0 && busyEnter) busyEnter();
-}
-
-Busy::~Busy() {
-    if (--busyDepth == 0 && busyLeave) busyLeave();
-}
-
-void Busy::setHooks(std::function<void()> enter, std::function<void()> leave) {
-    busyEnter = std::move(enter);
-    busyLeave = std::move(leave);
-}
-
-int Busy::depth() { return busyDepth; }
-
-// ---- connection strings -------------------------------------------------------------------
-
-std::string buildConnectionString(const ConnectionTarget& target) {
-    if (target.protocol == "TCP/IP") return target.server + ":" + target.path;
-    return target.path;
-}
-
-ConnectionTarget parseConnectionString(const std::string& s) {
-    const std::size_t colon = s.find(':');
-    if (s.size() > 2 && s[1] == ':' && s.find(':', 2) == std::string::npos)
-        return {"", s, ""}; // a drive-letter path
-    if (colon != std::string::npos) return {s.substr(0, colon), s.substr(colon + 1), "TCP/IP"};
-    return {"", s, ""};
-}
-
-// ---- connection ---------------------------------------------------------------------------
 
 Connection::Connection(std::string name, ConnectionSettings settings, std::string clientLibrary)
     : name_(std::move(name)), settings_(std::move(settings)),
@@ -73,22 +28,46 @@ Connection::Connection(std::string name, ConnectionSettings settings, std::strin
 }
 
 Connection::~Connection() {
-    for (Transaction* tr : std::vector<Transaction*>(transactions_)) tr->endForDetach();
-    transactions_.clear();
-    if (attachment_) {
-        Status status(*client_);
-        attachment_->detach(status.get());
-        if (status.failed()) attachment_->release();
-        attachment_ = nullptr;
-    }
-    wipe(password_);
+    end();
     if (firstConnection == this) firstConnection = nullptr;
+}
+
+Connection::Connection(Connection&& other) noexcept { takeFrom(other); }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        end();
+        takeFrom(other);
+    }
+    return *this;
+}
+
+void Connection::end() noexcept {
+    for (Transaction* tr : std::exchange(transactions_, {})) tr->endForDetach();
+    attachment_.reset();
+    wipe(password_);
+}
+
+void Connection::takeFrom(Connection& other) noexcept {
+    name_ = std::move(other.name_);
+    settings_ = std::move(other.settings_);
+    clientLibrary_ = std::move(other.clientLibrary_);
+    client_ = other.client_;
+    prompt_ = other.prompt_;
+    reporter_ = other.reporter_;
+    // A copy, so that the other's bytes can be overwritten where they are.
+    password_ = other.password_;
+    wipe(other.password_);
+    attachment_ = std::move(other.attachment_);
+    transactions_ = std::exchange(other.transactions_, {});
+    for (Transaction* tr : transactions_) tr->connection_ = this;
+    if (firstConnection == &other) firstConnection = this;
 }
 
 Connection* Connection::defaultConnection() { return firstConnection; }
 
-Client& Connection::client() {
-    if (!client_) client_ = std::make_unique<Client>(clientLibrary_);
+const Client& Connection::client() {
+    if (!client_) client_ = &Client::load(clientLibrary_);
     return *client_;
 }
 
@@ -128,118 +107,31 @@ void Connection::connect() {
 void Connection::attach(const LoginValues& values) {
     if (values.database.empty())
         throw ConnectionError("No database is named in the connection string");
-    Client& fb = client();
+    const Client& fb = client();
+    ParameterBlock dpb(fb, Firebird::IXpbBuilder::DPB);
+    dpb.insertString(isc_dpb_user_name, values.user);
+    dpb.insertString(isc_dpb_password, values.password);
+    if (!values.role.empty()) dpb.insertString(isc_dpb_sql_role_name, values.role);
+    dpb.insertInt(isc_dpb_sql_dialect, settings_.dialect);
+    const unsigned length = dpb.length();
+    const unsigned char* bytes = dpb.bytes();
     Status status(fb);
-    Firebird::IXpbBuilder* dpb =
-        fb.util()->getXpbBuilder(status.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
-    status.check();
-    struct Disposer {
-        Firebird::IXpbBuilder* b;
-        ~Disposer() { b->dispose(); }
-    } disposer{dpb};
-    dpb->insertString(status.get(), isc_dpb_user_name, values.user.c_str());
-    dpb->insertString(status.get(), isc_dpb_password, values.password.c_str());
-    if (!values.role.empty())
-        dpb->insertString(status.get(), isc_dpb_sql_role_name, values.role.c_str());
-    dpb->insertInt(status.get(), isc_dpb_sql_dialect, settings_.dialect);
-    status.check();
-    Firebird::IAttachment* att = fb.provider()->attachDatabase(
-        status.get(), values.database.c_str(), dpb->getBufferLength(status.get()),
-        dpb->getBuffer(status.get()));
-    if (status.failed()) {
-        // Each call on a status starts by clearing it: raise before the block is cleared.
-        try {
-            status.raise();
-        } catch (...) {
-            wipeBlock(fb, dpb);
-            throw;
-        }
-    }
-    wipeBlock(fb, dpb);
-    attachment_ = att;
+    attachment_ = AttachmentHandle(
+        fb, fb.provider()->attachDatabase(&status, values.database.c_str(), length, bytes));
 }
 
-void Connection::attachTransaction(Transaction* tr) {
+void Connection::enlist(Transaction* tr) {
     if (std::find(transactions_.begin(), transactions_.end(), tr) == transactions_.end())
         transactions_.push_back(tr);
 }
 
-void Connection::detachTransaction(Transaction* tr) {
+void Connection::delist(Transaction* tr) {
     transactions_.erase(std::remove(transactions_.begin(), transactions_.end(), tr),
                         transactions_.end());
 }
 
-// ---- transaction --------------------------------------------------------------------------
-
-Transaction::Transaction(std::string name, Connection* connection, bool autoCommit)
-    : name_(std::move(name)), autoCommit_(autoCommit) {
-    setConnection(connection);
-}
-
-Transaction::~Transaction() {
-    if (handle_ && connection_) {
-        try {
-            Busy busy;
-            Status status(connection_->client());
-            handle_->commit(status.get());
-            if (status.failed()) handle_->release();
-        } catch (...) {
-        }
-        handle_ = nullptr;
-    }
-    if (connection_) connection_->detachTransaction(this);
-}
-
-void Transaction::setConnection(Connection* connection) {
-    if (connection_) connection_->detachTransaction(this);
-    connection_ = connection;
-    if (connection_) connection_->attachTransaction(this);
-}
-
-void Transaction::start() {
-    if (handle_) return;
-    if (!connection_ || !connection_->connected())
-        throw LayerError("Transaction " + name_ + " has no open connection");
-    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                        isc_tpb_rec_version, isc_tpb_nowait};
-    Status status(connection_->client());
-    Firebird::ITransaction* tr =
-        connection_->attachment()->startTransaction(status.get(), sizeof tpb, tpb);
-    status.check();
-    handle_ = tr;
-}
-
-void Transaction::commit() {
-    if (!handle_) return;
-    Busy busy;
-    Status status(connection_->client());
-    handle_->commit(status.get());
-    status.check(); // on failure the transaction stays as it was
-    handle_ = nullptr;
-}
-
-void Transaction::rollback() {
-    if (!handle_) return;
-    Busy busy;
-    Status status(connection_->client());
-    handle_->rollback(status.get());
-    if (status.failed()) {
-        // A rollback that the server cannot do (a lost connection) still ends our side.
-        handle_->release();
-        handle_ = nullptr;
-        status.raise();
-    }
-    handle_ = nullptr;
-}
-
-void Transaction::endForDetach() noexcept {
-    if (handle_) {
-        Status status(connection_->client());
-        handle_->rollback(status.get());
-        if (status.failed()) handle_->release();
-        handle_ = nullptr;
-    }
-    connection_ = nullptr;
+void Connection::relist(Transaction* from, Transaction* to) {
+    std::replace(transactions_.begin(), transactions_.end(), from, to);
 }
 
 } // namespace quarrion::db

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace quarrion::db {
 
@@ -15,7 +14,7 @@ public:
 };
 
 // The server or the client library refused a call. The message is assembled from the status
-// as assembleDatabaseMessage() describes; code and SQL code are kept beside it.
+// as assembleDatabaseMessage() (db/text.h) describes; code and SQL code are kept beside it.
 class DatabaseError : public Error {
 public:
     DatabaseError(std::string message, long code, int sqlCode)
@@ -42,7 +41,8 @@ public:
     using Error::Error;
 };
 
-// A text that does not convert to an integer.
+// A text that does not convert to a number, or a number outside the range of the type that
+// should take it.
 class ConversionError : public Error {
 public:
     using Error::Error;
@@ -65,24 +65,5 @@ public:
 inline constexpr const char* kLoginFailed = "Login failed";
 inline constexpr const char* kAtEndOfDataset = "At end of Dataset";
 inline constexpr const char* kOperationAborted = "Operation aborted";
-
-// Assembles a database error's message:
-//   "ISC ERROR CODE:<code>" CR LF, an empty line, "ISC ERROR MESSAGE:" CR LF, then each of the
-//   server's lines trimmed of blanks and control characters (an empty first line and a line
-//   equal to the one before it skipped), each followed by CR LF; the whole cut to its first 255
-//   characters (on a UTF-8 character boundary).
-// When sqlCode is -836 (an exception raised by a procedure with its own message) the message
-// is that exception's own text alone: exceptionText, which the caller takes from the status.
-std::string assembleDatabaseMessage(long code, int sqlCode, const std::vector<std::string>& lines,
-                                    const std::string& exceptionText = {});
-
-// Trims leading and trailing blanks and control characters (bytes up to 0x20 and 0x7F).
-std::string trimControl(const std::string& s);
-
-// Cuts s to at most maxBytes bytes without splitting a UTF-8 sequence.
-std::string cutUtf8Bytes(const std::string& s, std::size_t maxBytes);
-
-// Cuts s to at most maxChars UTF-8 characters.
-std::string cutUtf8Chars(const std::string& s, std::size_t maxChars);
 
 } // namespace quarrion::db

@@ -1,283 +1,86 @@
 // The work statement over the Firebird client's statement, cursor and blob interfaces.
 #include "db/statement.h"
 
+#include "db/busy.h"
 #include "db/client.h"
 #include "db/connection.h"
 #include "db/errors.h"
-
-#include <cmath>
-#include <cstdio>
-#include <cstring>
+#include "db/text.h"
 
 namespace quarrion::db {
 
 namespace {
-
-constexpr unsigned kUtf8 = 4;
-constexpr unsigned kUnicodeFss = 3;
 constexpr std::size_t kMaxPlan = 32757;
-
-bool isText(unsigned type) { return type == SQL_VARYING || type == SQL_TEXT; }
-
-// Characters a text of the charset holds per byte of its declared length.
-unsigned bytesPerChar(unsigned charSet) {
-    if (charSet == kUtf8) return 4;
-    if (charSet == kUnicodeFss) return 3;
-    return 1;
-}
-
-std::int16_t nullFlag(const std::vector<unsigned char>& buf, const Field& f) {
-    std::int16_t flag;
-    std::memcpy(&flag, buf.data() + f.nullOffset, sizeof flag);
-    return flag;
-}
-
-void setNullFlag(std::vector<unsigned char>& buf, const Field& f, bool null) {
-    const std::int16_t flag = null ? -1 : 0;
-    std::memcpy(buf.data() + f.nullOffset, &flag, sizeof flag);
-}
-
-template <typename T> T load(const std::vector<unsigned char>& buf, unsigned offset) {
-    T v;
-    std::memcpy(&v, buf.data() + offset, sizeof v);
-    return v;
-}
-
-template <typename T> void store(std::vector<unsigned char>& buf, unsigned offset, T v) {
-    std::memcpy(buf.data() + offset, &v, sizeof v);
-}
-
-// Decimal text of an integer with the given (negative or zero) scale.
-std::string scaledText(long long value, int scale) {
-    const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                                   : static_cast<unsigned long long>(value);
-    std::string digits = std::to_string(magnitude);
-    std::string text = value < 0 ? "-" : "";
-    if (scale < 0) {
-        const std::size_t s = static_cast<std::size_t>(-scale);
-        if (digits.size() <= s) digits = std::string(s - digits.size() + 1, '0') + digits;
-        text += digits.substr(0, digits.size() - s);
-        text += '.';
-        text += digits.substr(digits.size() - s);
-    } else {
-        text += digits;
-    }
-    return text;
-}
-
-std::vector<Field> describe(const Client& client, Firebird::IMessageMetadata* meta) {
-    std::vector<Field> fields;
-    Status status(client);
-    const unsigned count = meta->getCount(status.get());
-    status.check();
-    for (unsigned i = 0; i < count; ++i) {
-        Field f;
-        const char* alias = meta->getAlias(status.get(), i);
-        f.name = alias ? alias : "";
-        f.type = meta->getType(status.get(), i) & ~1u;
-        f.subType = meta->getSubType(status.get(), i);
-        f.scale = meta->getScale(status.get(), i);
-        f.length = meta->getLength(status.get(), i);
-        f.charSet = meta->getCharSet(status.get(), i);
-        f.nullable = meta->isNullable(status.get(), i);
-        f.offset = meta->getOffset(status.get(), i);
-        f.nullOffset = meta->getNullOffset(status.get(), i);
-        status.check();
-        fields.push_back(std::move(f));
-    }
-    return fields;
-}
-
+constexpr unsigned kBlobChunk = 32768;
 } // namespace
 
 // ---- parameters ---------------------------------------------------------------------------
 
+Param::Param(Statement& statement, std::size_t index) : st_(&statement), index_(index) {
+    (void)field();
+}
+
+const Field& Param::field() const {
+    if (index_ >= st_->params_.size())
+        throw LayerError("Parameter index " + std::to_string(index_) + " out of range");
+    return st_->params_[index_];
+}
+
 void Param::setString(const std::string& value) {
-    Statement& st = *st_;
-    const Field& f = st.params_[index_];
-    auto& buf = st.inBuffer_;
+    const Field& f = field();
     if (f.type == SQL_BLOB) {
-        st.blobParams_[index_] = value;
-        setNullFlag(buf, f, false);
+        st_->blobParams_[index_] = value;
+        setNull(st_->inBuffer_, f, false);
         return;
     }
-    if (isText(f.type)) {
-        // Cut to the declared length: in characters for multi-byte character sets, in bytes
-        // always, and never inside a UTF-8 character.
-        std::string v = value;
-        const unsigned perChar = bytesPerChar(f.charSet);
-        if (perChar > 1) v = cutUtf8Chars(v, f.length / perChar);
-        v = cutUtf8Bytes(v, f.length);
-        if (f.type == SQL_VARYING) {
-            store<std::uint16_t>(buf, f.offset, static_cast<std::uint16_t>(v.size()));
-            std::memcpy(buf.data() + f.offset + 2, v.data(), v.size());
-        } else {
-            std::memset(buf.data() + f.offset, ' ', f.length);
-            std::memcpy(buf.data() + f.offset, v.data(), v.size());
-        }
-        setNullFlag(buf, f, false);
-        return;
-    }
-    // A number parameter takes the number the text spells.
-    switch (f.type) {
-    case SQL_SHORT:
-    case SQL_LONG:
-    case SQL_INT64:
-        if (f.scale == 0) {
-            setInt(textToInt(value));
-            return;
-        }
-        [[fallthrough]];
-    case SQL_DOUBLE:
-    case SQL_FLOAT: {
-        char* end = nullptr;
-        const std::string t = trimControl(value);
-        const double d = std::strtod(t.c_str(), &end);
-        if (t.empty() || *end != '\0')
-            throw ConversionError("'" + value + "' is not a valid floating point value");
-        if (f.type == SQL_DOUBLE)
-            store<double>(buf, f.offset, d);
-        else if (f.type == SQL_FLOAT)
-            store<float>(buf, f.offset, static_cast<float>(d));
-        else {
-            const double scaled = std::llround(d * std::pow(10.0, -f.scale));
-            if (f.type == SQL_INT64)
-                store<std::int64_t>(buf, f.offset, static_cast<std::int64_t>(scaled));
-            else if (f.type == SQL_LONG)
-                store<std::int32_t>(buf, f.offset, static_cast<std::int32_t>(scaled));
-            else
-                store<std::int16_t>(buf, f.offset, static_cast<std::int16_t>(scaled));
-        }
-        setNullFlag(buf, f, false);
-        return;
-    }
-    default:
+    if (!writeString(st_->inBuffer_, f, value))
         throw LayerError("Parameter " + std::to_string(index_) + " cannot be set as a string");
-    }
 }
 
 void Param::setInt(std::int32_t value) {
-    Statement& st = *st_;
-    const Field& f = st.params_[index_];
-    auto& buf = st.inBuffer_;
-    long long scaled = value;
-    for (int s = f.scale; s < 0; ++s) scaled *= 10;
-    switch (f.type) {
-    case SQL_SHORT:
-        store<std::int16_t>(buf, f.offset, static_cast<std::int16_t>(scaled));
-        break;
-    case SQL_LONG:
-        store<std::int32_t>(buf, f.offset, static_cast<std::int32_t>(scaled));
-        break;
-    case SQL_INT64:
-        store<std::int64_t>(buf, f.offset, scaled);
-        break;
-    case SQL_DOUBLE:
-        store<double>(buf, f.offset, value);
-        break;
-    case SQL_FLOAT:
-        store<float>(buf, f.offset, static_cast<float>(value));
-        break;
-    default:
-        // Any other parameter takes the decimal text of the number.
-        setString(std::to_string(value));
-        return;
-    }
-    setNullFlag(buf, f, false);
+    // Any parameter but a number takes the decimal text of the number.
+    if (!writeInt(st_->inBuffer_, field(), value)) setString(std::to_string(value));
 }
 
 void Param::clear() {
-    Statement& st = *st_;
-    setNullFlag(st.inBuffer_, st.params_[index_], true);
-    if (st.params_[index_].type == SQL_BLOB) st.blobParams_[index_].clear();
+    const Field& f = field();
+    setNull(st_->inBuffer_, f, true);
+    if (f.type == SQL_BLOB) st_->blobParams_[index_].clear();
 }
 
-bool Param::isNull() const { return nullFlag(st_->inBuffer_, st_->params_[index_]) != 0; }
+bool Param::isNull() const { return db::isNull(st_->inBuffer_, field()); }
 
 // ---- columns ------------------------------------------------------------------------------
 
-bool Column::isNull() const {
-    const Field& f = st_->columns_[index_];
-    return st_->outBuffer_.empty() || nullFlag(st_->outBuffer_, f) != 0;
+Column::Column(const Statement& statement, std::size_t index) : st_(&statement), index_(index) {
+    (void)field();
 }
 
-const std::string& Column::name() const { return st_->columns_[index_].name; }
+const Field& Column::field() const {
+    if (index_ >= st_->columns_.size())
+        throw LayerError("Column index " + std::to_string(index_) + " out of range");
+    return st_->columns_[index_];
+}
+
+bool Column::isNull() const { return db::isNull(st_->outBuffer_, field()); }
+
+const std::string& Column::name() const { return field().name; }
 
 std::string Column::asString() const {
-    if (isNull()) return {};
-    const Field& f = st_->columns_[index_];
-    const auto& buf = st_->outBuffer_;
-    switch (f.type) {
-    case SQL_VARYING: {
-        const auto len = load<std::uint16_t>(buf, f.offset);
-        return std::string(reinterpret_cast<const char*>(buf.data() + f.offset + 2), len);
-    }
-    case SQL_TEXT: {
-        // A multi-byte CHAR comes padded to its length in bytes; its text is its characters.
-        const std::string padded(reinterpret_cast<const char*>(buf.data() + f.offset), f.length);
-        const unsigned perChar = bytesPerChar(f.charSet);
-        return perChar > 1 ? cutUtf8Chars(padded, f.length / perChar) : padded;
-    }
-    case SQL_SHORT:
-        return scaledText(load<std::int16_t>(buf, f.offset), f.scale);
-    case SQL_LONG:
-        return scaledText(load<std::int32_t>(buf, f.offset), f.scale);
-    case SQL_INT64:
-        return scaledText(load<std::int64_t>(buf, f.offset), f.scale);
-    case SQL_DOUBLE:
-    case SQL_FLOAT: {
-        const double d =
-            f.type == SQL_DOUBLE ? load<double>(buf, f.offset) : load<float>(buf, f.offset);
-        char text[64];
-        std::snprintf(text, sizeof text, "%.15g", d);
-        return text;
-    }
-    case SQL_BOOLEAN:
-        return load<unsigned char>(buf, f.offset) ? "True" : "False";
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TIMESTAMP: {
-        Firebird::IUtil* util = st_->connection_->client().util();
-        unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, frac = 0;
-        char text[64];
-        if (f.type == SQL_TYPE_DATE) {
-            util->decodeDate(load<ISC_DATE>(buf, f.offset), &y, &mo, &d);
-            std::snprintf(text, sizeof text, "%04u-%02u-%02u", y, mo, d);
-        } else if (f.type == SQL_TYPE_TIME) {
-            util->decodeTime(load<ISC_TIME>(buf, f.offset), &h, &mi, &s, &frac);
-            std::snprintf(text, sizeof text, "%02u:%02u:%02u", h, mi, s);
-        } else {
-            const auto ts = load<ISC_TIMESTAMP>(buf, f.offset);
-            util->decodeDate(ts.timestamp_date, &y, &mo, &d);
-            util->decodeTime(ts.timestamp_time, &h, &mi, &s, &frac);
-            std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", y, mo, d, h, mi, s);
-        }
-        return text;
-    }
-    case SQL_BLOB:
-        return st_->readBlob(buf.data() + f.offset);
-    default:
+    const Field& f = field();
+    if (db::isNull(st_->outBuffer_, f)) return {};
+    if (f.type == SQL_BLOB) return st_->outputsKept_ ? st_->blobOutputs_[index_] : st_->readBlob(f);
+    std::string text;
+    if (!readString(st_->outBuffer_, f, st_->client_->util(), &text))
         throw LayerError("Column " + f.name + " cannot be read as a string");
-    }
+    return text;
 }
 
 std::int32_t Column::asInt() const {
-    if (isNull()) return 0;
-    const Field& f = st_->columns_[index_];
-    const auto& buf = st_->outBuffer_;
-    if (f.scale == 0) {
-        switch (f.type) {
-        case SQL_SHORT:
-            return load<std::int16_t>(buf, f.offset);
-        case SQL_LONG:
-            return load<std::int32_t>(buf, f.offset);
-        case SQL_INT64:
-            return static_cast<std::int32_t>(
-                static_cast<std::uint32_t>(load<std::int64_t>(buf, f.offset)));
-        default:
-            break;
-        }
-    }
+    const Field& f = field();
+    if (db::isNull(st_->outBuffer_, f)) return 0;
+    std::int32_t value = 0;
+    if (readInt(st_->outBuffer_, f, &value)) return value;
     return textToInt(asString());
 }
 
@@ -287,48 +90,71 @@ Statement::Statement(std::string name, Connection* connection, Transaction* tran
     : name_(std::move(name)), connection_(connection), transaction_(transaction) {}
 
 Statement::~Statement() {
-    try {
-        close();
-    } catch (...) {
-    }
     unprepare();
     // Its own transaction goes with it; the transaction's destructor commits it when active.
     ownTransaction_.reset();
 }
 
-void Statement::freeCursor() noexcept {
-    if (!cursor_) return;
-    Status status(connection_->client());
-    cursor_->close(status.get());
-    if (status.failed()) cursor_->release();
-    cursor_ = nullptr;
+Statement::Statement(Statement&& other) noexcept { takeFrom(other); }
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        unprepare();
+        ownTransaction_.reset();
+        takeFrom(other);
+    }
+    return *this;
 }
 
-void Statement::setRowNull() noexcept {
-    for (const Field& f : columns_) setNullFlag(outBuffer_, f, true);
+void Statement::takeFrom(Statement& other) noexcept {
+    name_ = std::move(other.name_);
+    connection_ = std::exchange(other.connection_, nullptr);
+    transaction_ = std::exchange(other.transaction_, nullptr);
+    ownTransaction_ = std::move(other.ownTransaction_);
+    sql_ = std::move(other.sql_);
+    client_ = std::exchange(other.client_, nullptr);
+    status_ = std::move(other.status_);
+    stmt_ = std::move(other.stmt_);
+    cursor_ = std::move(other.cursor_);
+    inMeta_ = std::move(other.inMeta_);
+    outMeta_ = std::move(other.outMeta_);
+    statementType_ = other.statementType_;
+    params_ = std::exchange(other.params_, {});
+    columns_ = std::exchange(other.columns_, {});
+    inBuffer_ = std::exchange(other.inBuffer_, {});
+    outBuffer_ = std::exchange(other.outBuffer_, {});
+    blobParams_ = std::exchange(other.blobParams_, {});
+    blobOutputs_ = std::exchange(other.blobOutputs_, {});
+    outputsKept_ = std::exchange(other.outputsKept_, false);
+    active_ = std::exchange(other.active_, false);
+    eof_ = std::exchange(other.eof_, true);
+    planValid_ = std::exchange(other.planValid_, false);
+    plan_ = std::move(other.plan_);
+}
+
+void Statement::endOfRows() noexcept {
+    cursor_.reset();
+    eof_ = true;
+    outputsKept_ = false;
+    blobOutputs_.clear();
+    if (!outBuffer_.empty()) // empty while a prepare is still describing the statement
+        for (const Field& f : columns_) setNull(outBuffer_, f, true);
 }
 
 void Statement::close() {
     if (!active_) return;
     Busy busy;
-    freeCursor();
+    endOfRows();
     active_ = false;
 }
 
 void Statement::unprepare() noexcept {
-    if (cursor_) freeCursor();
+    endOfRows();
     active_ = false;
-    eof_ = true;
-    if (stmt_) {
-        Status status(connection_->client());
-        stmt_->free(status.get());
-        if (status.failed()) stmt_->release();
-        stmt_ = nullptr;
-    }
-    fetchStatus_.reset();
-    if (inMeta_) inMeta_->release();
-    if (outMeta_) outMeta_->release();
-    inMeta_ = outMeta_ = nullptr;
+    stmt_.reset();
+    status_.reset();
+    inMeta_.reset();
+    outMeta_.reset();
     params_.clear();
     columns_.clear();
     inBuffer_.clear();
@@ -359,50 +185,36 @@ void Statement::prepare() {
     if (prepared()) return;
     Busy busy;
     ensureConnectionAndTransaction();
-    Client& fb = connection_->client();
+    const Client& fb = connection_->client();
     const std::string converted = convertPlaceholders(sql_);
-    Status status(fb);
-    Firebird::IStatement* st = connection_->attachment()->prepare(
-        status.get(), transaction_->handle(), static_cast<unsigned>(converted.size()),
-        converted.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    status.check();
-    stmt_ = st;
     try {
-        statementType_ = stmt_->getType(status.get());
-        inMeta_ = stmt_->getInputMetadata(status.get());
-        status.check();
-        outMeta_ = stmt_->getOutputMetadata(status.get());
-        status.check();
-        params_ = describe(fb, inMeta_);
-        columns_ = describe(fb, outMeta_);
-        inBuffer_.assign(inMeta_->getMessageLength(status.get()), 0);
-        outBuffer_.assign(outMeta_->getMessageLength(status.get()), 0);
-        status.check();
+        client_ = &fb;
+        status_ = std::make_unique<Status>(fb);
+        Status& status = *status_;
+        stmt_ = StatementHandle(fb, connection_->attachment()->prepare(
+                                        &status, transaction_->handle(),
+                                        static_cast<unsigned>(converted.size()), converted.c_str(),
+                                        3, Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+        statementType_ = stmt_->getType(&status);
+        inMeta_ = MetadataHandle(stmt_->getInputMetadata(&status));
+        outMeta_ = MetadataHandle(stmt_->getOutputMetadata(&status));
+        params_ = describe(fb, inMeta_.get());
+        columns_ = describe(fb, outMeta_.get());
+        inBuffer_.assign(inMeta_->getMessageLength(&status), 0);
+        outBuffer_.assign(outMeta_->getMessageLength(&status), 0);
     } catch (...) {
         unprepare();
         throw;
     }
     blobParams_.assign(params_.size(), {});
-    for (const Field& f : params_) setNullFlag(inBuffer_, f, true);
-    setRowNull();
+    for (const Field& f : params_) setNull(inBuffer_, f, true);
+    for (const Field& f : columns_) setNull(outBuffer_, f, true);
     planValid_ = false;
-}
-
-Param Statement::param(std::size_t index) {
-    if (index >= params_.size())
-        throw LayerError("Parameter index " + std::to_string(index) + " out of range");
-    return Param(this, index);
-}
-
-Column Statement::column(std::size_t index) const {
-    if (index >= columns_.size())
-        throw LayerError("Column index " + std::to_string(index) + " out of range");
-    return Column(this, index);
 }
 
 Column Statement::field(const std::string& name) const {
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (columns_[i].name == name) return Column(this, i);
+        if (columns_[i].name == name) return Column(*this, i);
     throw LayerError("FieldName: " + name + " not found");
 }
 
@@ -420,85 +232,93 @@ bool Statement::changesData() const {
     }
 }
 
-namespace {
-// Writes each bound blob text into a new blob and puts its id into the message.
-void writeBlobs(Client& fb, Firebird::IAttachment* att, Firebird::ITransaction* tr,
-                const std::vector<Field>& params, const std::vector<std::string>& texts,
-                std::vector<unsigned char>& buf) {
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const Field& f = params[i];
-        if (f.type != SQL_BLOB || nullFlag(buf, f) != 0) continue;
-        Status status(fb);
+void Statement::writeBlobs() {
+    // Each bound blob text goes into a new blob whose id the message carries. A blob that
+    // fails half-way is cancelled by its holder.
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+        const Field& f = params_[i];
+        if (f.type != SQL_BLOB || db::isNull(inBuffer_, f)) continue;
+        Status status(*client_);
         ISC_QUAD id{};
-        Firebird::IBlob* blob = att->createBlob(status.get(), tr, &id, 0, nullptr);
-        status.check();
-        const std::string& text = texts[i];
-        for (std::size_t pos = 0; pos < text.size() && !status.failed(); pos += 32768) {
-            const std::size_t len = std::min<std::size_t>(32768, text.size() - pos);
-            blob->putSegment(status.get(), static_cast<unsigned>(len), text.data() + pos);
+        BlobHandle blob(*client_, connection_->attachment()->createBlob(
+                                      &status, transaction_->handle(), &id, 0, nullptr));
+        const std::string& text = blobParams_[i];
+        for (std::size_t pos = 0; pos < text.size(); pos += kBlobChunk) {
+            const std::size_t len = std::min<std::size_t>(kBlobChunk, text.size() - pos);
+            blob->putSegment(&status, static_cast<unsigned>(len), text.data() + pos);
         }
-        if (status.failed()) {
-            blob->cancel(status.get());
-            status.raise();
-        }
-        blob->close(status.get());
-        status.check();
-        std::memcpy(buf.data() + f.offset, &id, sizeof id);
+        blob.finish([](Firebird::IBlob* b, Status& s) { b->close(&s); });
+        writeBlobId(inBuffer_, f, &id);
     }
 }
-} // namespace
 
-Client& Statement::readyToRun() {
+void Statement::readyToRun() {
     // Prepared, in a started transaction (again after a commit), with the blobs of the
     // parameters written.
     prepare();
     ensureConnectionAndTransaction();
-    Client& fb = connection_->client();
-    writeBlobs(fb, connection_->attachment(), transaction_->handle(), params_, blobParams_,
-               inBuffer_);
-    return fb;
+    writeBlobs();
+}
+
+void Statement::keepOutputBlobs() {
+    // The commit that follows ends the transaction the blob ids belong to: read them now.
+    blobOutputs_.assign(columns_.size(), {});
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].type == SQL_BLOB && !db::isNull(outBuffer_, columns_[i]))
+            blobOutputs_[i] = readBlob(columns_[i]);
+    outputsKept_ = true;
 }
 
 void Statement::execute() {
     Busy busy;
     close();
-    Status status(readyToRun());
+    readyToRun();
     const bool hasOutput = !columns_.empty();
-    stmt_->execute(status.get(), transaction_->handle(), inMeta_, inBuffer_.data(),
-                   hasOutput ? outMeta_ : nullptr, hasOutput ? outBuffer_.data() : nullptr);
-    // A failed statement is undone by the server itself; earlier executes were committed on
-    // their own, so nothing is pending.
-    status.check();
-    if (hasOutput) {
-        active_ = true; // the output values count as the current row until the next close
-        eof_ = false;
+    const bool commits = transaction_->autoCommit() && changesData();
+    try {
+        stmt_->execute(status_.get(), transaction_->handle(), inMeta_.get(), inBuffer_.data(),
+                       hasOutput ? outMeta_.get() : nullptr,
+                       hasOutput ? outBuffer_.data() : nullptr);
+    } catch (const Error&) {
+        // A failed statement is undone by the server itself; earlier executes were committed
+        // on their own, so nothing is pending.
+        endOfRows();
+        throw;
     }
-    if (transaction_->autoCommit() && changesData()) {
-        try {
-            transaction_->commit();
-        } catch (const Error&) {
-            // A change whose commit failed must not ride along with the next commit.
+    try {
+        if (hasOutput) keepOutputBlobs();
+        if (commits) transaction_->commit();
+    } catch (const Error&) {
+        // A change whose commit failed, or whose outputs could not be read, must not ride
+        // along with the next commit.
+        endOfRows();
+        if (commits) {
             try {
                 transaction_->rollback();
             } catch (const Error&) {
             }
-            throw;
         }
+        throw;
+    }
+    if (hasOutput) {
+        active_ = true; // the output values count as the current row until the next close
+        eof_ = false;
     }
 }
 
 void Statement::open() {
     if (active_) return;
     Busy busy;
-    Status status(readyToRun());
+    readyToRun();
     eof_ = true;
-    Firebird::IResultSet* rs = stmt_->openCursor(status.get(), transaction_->handle(), inMeta_,
-                                                 inBuffer_.data(), outMeta_, 0);
-    if (status.failed()) {
-        setRowNull();
-        status.raise();
+    try {
+        cursor_ = ResultSetHandle(*client_, stmt_->openCursor(status_.get(), transaction_->handle(),
+                                                              inMeta_.get(), inBuffer_.data(),
+                                                              outMeta_.get(), 0));
+    } catch (const Error&) {
+        endOfRows();
+        throw;
     }
-    cursor_ = rs;
     active_ = true;
     eof_ = false;
     next();
@@ -509,51 +329,36 @@ void Statement::next() {
     Busy busy;
     if (!cursor_) {
         // The output values of an executed procedure: there is no further row.
-        eof_ = true;
-        setRowNull();
+        endOfRows();
         return;
     }
-    // One status serves every fetch of the statement: a fetch is the hot path of a search, and
-    // each call on a status clears it first.
-    if (!fetchStatus_) fetchStatus_ = std::make_unique<Status>(connection_->client());
-    Status& status = *fetchStatus_;
-    const int result = cursor_->fetchNext(status.get(), outBuffer_.data());
-    if (result == Firebird::IStatus::RESULT_OK) return;
-    eof_ = true;
-    setRowNull();
-    if (status.failed()) {
-        cursor_->release();
-        cursor_ = nullptr;
-        status.raise();
+    try {
+        if (cursor_->fetchNext(status_.get(), outBuffer_.data()) == Firebird::IStatus::RESULT_OK)
+            return;
+    } catch (const Error&) {
+        endOfRows();
+        throw;
     }
-    freeCursor();
+    endOfRows();
 }
 
-std::string Statement::readBlob(const unsigned char* idBytes) const {
-    Client& fb = connection_->client();
+std::string Statement::readBlob(const Field& f) const {
+    if (!transaction_ || !transaction_->active())
+        throw LayerError("Column " + f.name + " is a blob of a transaction that has ended");
     ISC_QUAD id;
-    std::memcpy(&id, idBytes, sizeof id);
-    Status status(fb);
-    Firebird::IBlob* blob =
-        connection_->attachment()->openBlob(status.get(), transaction_->handle(), &id, 0, nullptr);
-    status.check();
+    readBlobId(outBuffer_, f, &id);
+    Status status(*client_);
+    BlobHandle blob(*client_, connection_->attachment()->openBlob(&status, transaction_->handle(),
+                                                                  &id, 0, nullptr));
     std::string text;
-    char chunk[32768];
+    char chunk[kBlobChunk];
     for (;;) {
         unsigned got = 0;
-        const int r = blob->getSegment(status.get(), sizeof chunk, chunk, &got);
-        if (r == Firebird::IStatus::RESULT_OK || r == Firebird::IStatus::RESULT_SEGMENT) {
-            text.append(chunk, got);
-            continue;
-        }
-        break;
+        const int r = blob->getSegment(&status, sizeof chunk, chunk, &got);
+        if (r != Firebird::IStatus::RESULT_OK && r != Firebird::IStatus::RESULT_SEGMENT) break;
+        text.append(chunk, got);
     }
-    if (status.failed()) {
-        blob->release();
-        status.raise();
-    }
-    blob->close(status.get());
-    if (status.failed()) blob->release();
+    blob.finish([](Firebird::IBlob* b, Status& s) { b->close(&s); });
     return text;
 }
 
@@ -562,12 +367,13 @@ std::string Statement::plan() {
     if (!prepared()) {
         plan_ = "Unprepared statement";
     } else {
-        Status status(connection_->client());
-        const char* text = stmt_->getPlan(status.get(), false);
-        if (status.failed())
-            plan_ = "PLAN ERROR!";
-        else
+        try {
+            Status status(*client_);
+            const char* text = stmt_->getPlan(&status, false);
             plan_ = normalisePlan(cutUtf8Chars(text ? text : "", kMaxPlan));
+        } catch (const Error&) {
+            plan_ = "PLAN ERROR!";
+        }
     }
     planValid_ = true;
     return plan_;

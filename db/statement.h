@@ -1,88 +1,62 @@
 // The work statement: one reusable SQL statement with the cycle close, replace the SQL text,
 // prepare, bind parameters by position, execute or open, read rows, close. The language cursor
-// uses the same class.
+// uses the same class. Parameters and columns are numbered from zero.
 #pragma once
+
+#include "db/handles.h"
+#include "db/transaction.h"
+#include "db/values.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace Firebird {
-class IStatement;
-class IResultSet;
-class IMessageMetadata;
-} // namespace Firebird
-
 namespace quarrion::db {
 
-class Client;
 class Connection;
-class Status;
-class Transaction;
-
-// Turns each :"Name" placeholder into a positional marker "?", leaving string literals,
-// quoted identifiers and comments alone. Returns the converted text; names receives the
-// placeholder names in order.
-std::string convertPlaceholders(const std::string& sql, std::vector<std::string>* names = nullptr);
-
-// Normalises a plan text: every line break becomes CR LF, leading and trailing blanks, line
-// breaks and control characters are removed.
-std::string normalisePlan(const std::string& plan);
-
-// Converts a column's text to an integer: trimmed; empty gives 0; a decimal integer gives its
-// value; a decimal fraction its integer part (cut toward zero); anything else fails with
-// ConversionError.
-std::int32_t textToInt(const std::string& text);
-
-// The description and value of one parameter or column.
-struct Field {
-    std::string name;
-    unsigned type = 0; // SQL type without the NULL flag (SQL_VARYING, SQL_LONG, ...)
-    int subType = 0;   // for text: the character set; for blobs: 1 = text
-    int scale = 0;
-    unsigned length = 0;  // declared length in bytes
-    unsigned charSet = 0; // character set id (0 NONE, 1 OCTETS, 4 UTF8, ...)
-    bool nullable = true;
-    unsigned offset = 0;     // of the value in the message buffer
-    unsigned nullOffset = 0; // of the NULL indicator
-};
-
 class Statement;
 
-// A parameter of the prepared statement, by position.
+// A parameter of the prepared statement, by its zero-based position. Every use checks the
+// position against the parameter row as it is then: LayerError outside it.
 class Param {
 public:
+    Param(Statement& statement, std::size_t index);
+
     // Binds the string unchanged; a text longer than the parameter's declared length is cut
     // to it (in characters for UTF8, in bytes otherwise, never inside a UTF-8 character). An
-    // empty string binds an empty text, not NULL. A text blob takes the whole string.
+    // empty string binds an empty text, not NULL. A text blob takes the whole string. A number
+    // parameter takes the number the text spells; ConversionError when it spells none or one
+    // its type cannot hold.
     void setString(const std::string& value);
+    // ConversionError when the parameter's type cannot hold the value.
     void setInt(std::int32_t value);
     void clear(); // NULL
     bool isNull() const;
 
 private:
-    friend class Statement;
-    Param(Statement* st, std::size_t index) : st_(st), index_(index) {}
+    const Field& field() const;
     Statement* st_;
     std::size_t index_;
 };
 
-// A column of the current row, by position or name.
+// A column of the current row, by its zero-based position. Every use checks the position
+// against the result row as it is then: LayerError outside it.
 class Column {
 public:
+    Column(const Statement& statement, std::size_t index);
+
     // NULL reads as an empty string; integers as decimal text; texts unchanged; text blobs
     // whole.
     std::string asString() const;
-    // NULL reads as 0; integers as their (low 32 bits of the) value; other types through
-    // textToInt.
+    // NULL reads as 0; integers of scale 0 as their value (a 64-bit one as its low 32 bits);
+    // other types through textToInt.
     std::int32_t asInt() const;
     bool isNull() const;
     const std::string& name() const;
 
 private:
-    friend class Statement;
-    Column(const Statement* st, std::size_t index) : st_(st), index_(index) {}
+    const Field& field() const;
     const Statement* st_;
     std::size_t index_;
 };
@@ -94,22 +68,24 @@ public:
     explicit Statement(std::string name, Connection* connection = nullptr,
                        Transaction* transaction = nullptr);
     ~Statement(); // closes, and commits its own transaction when active; never throws
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     const std::string& name() const { return name_; }
 
-    void close();
+    void close();                        // ends an open result: afterwards there is no current row
     void setSql(const std::string& sql); // replaces the whole text and unprepares
     const std::string& sql() const { return sql_; }
     // Changes at every setSql: a long operation that keeps the value it saw after its own
     // prepare can tell that the statement still runs its SQL and not another operation's.
     std::uint64_t sqlGeneration() const { return sqlGeneration_; }
     void prepare();
-    bool prepared() const { return stmt_ != nullptr; }
+    bool prepared() const { return static_cast<bool>(stmt_); }
 
     std::size_t paramCount() const { return params_.size(); }
-    Param param(std::size_t index); // throws LayerError outside the parameter row
+    Param param(std::size_t index) { return Param(*this, index); }
 
     void execute();
     void open(); // does nothing when a result is open
@@ -118,7 +94,7 @@ public:
     void next();
 
     std::size_t columnCount() const { return columns_.size(); }
-    Column column(std::size_t index) const;      // throws LayerError outside the result row
+    Column column(std::size_t index) const { return Column(*this, index); }
     Column field(const std::string& name) const; // "FieldName: %s not found"
 
     std::string plan();
@@ -132,30 +108,35 @@ private:
 
     void unprepare() noexcept;
     void ensureConnectionAndTransaction();
-    Client& readyToRun();
-    void freeCursor() noexcept;
-    void setRowNull() noexcept;
-    std::string readBlob(const unsigned char* id) const;
+    void readyToRun();
+    void writeBlobs();
+    void keepOutputBlobs();
+    std::string readBlob(const Field& field) const;
+    void endOfRows() noexcept;
     bool changesData() const;
+    void takeFrom(Statement& other) noexcept;
 
     std::string name_;
-    Connection* connection_;
-    Transaction* transaction_;
+    Connection* connection_ = nullptr;
+    Transaction* transaction_ = nullptr;
     std::unique_ptr<Transaction> ownTransaction_;
-    std::unique_ptr<Status> fetchStatus_;
     std::string sql_;
     std::uint64_t sqlGeneration_ = 0;
 
-    Firebird::IStatement* stmt_ = nullptr;
-    Firebird::IResultSet* cursor_ = nullptr;
-    Firebird::IMessageMetadata* inMeta_ = nullptr;
-    Firebird::IMessageMetadata* outMeta_ = nullptr;
+    const Client* client_ = nullptr; // set at prepare
+    std::unique_ptr<Status> status_; // one status for every fetch: the hot path of a search
+    StatementHandle stmt_;
+    ResultSetHandle cursor_;
+    MetadataHandle inMeta_;
+    MetadataHandle outMeta_;
     unsigned statementType_ = 0;
     std::vector<Field> params_;
     std::vector<Field> columns_;
-    std::vector<unsigned char> inBuffer_;
-    std::vector<unsigned char> outBuffer_;
-    std::vector<std::string> blobParams_; // the text bound to each blob parameter
+    Buffer inBuffer_;
+    Buffer outBuffer_;
+    std::vector<std::string> blobParams_;  // the text bound to each blob parameter
+    std::vector<std::string> blobOutputs_; // blob outputs of an execute, read before its commit
+    bool outputsKept_ = false;
     bool active_ = false;
     bool eof_ = true;
     bool planValid_ = false;

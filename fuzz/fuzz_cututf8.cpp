@@ -2,6 +2,7 @@
 // never ends inside a well-formed sequence; for well-formed text the byte cut drops only the
 // character that straddles the limit and the character cut keeps exactly the limit's count.
 #include "db/errors.h"
+#include "db/text.h"
 #include "fuzz/utf8check.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -3,6 +3,7 @@
 // holds at most 255 characters, ends on a character boundary of the uncut text, and is
 // well-formed UTF-8 when the lines are; a -836 message is the exception text trimmed.
 #include "db/errors.h"
+#include "db/text.h"
 #include "fuzz/utf8check.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -3,6 +3,7 @@
 // comment, :name and :"name" placeholders, a colon before a blank) converts to exactly the pieces
 // with each placeholder as "?" and every other piece unchanged, and gives the names in order.
 #include "db/statement.h"
+#include "db/text.h"
 #include "fuzz/utf8check.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

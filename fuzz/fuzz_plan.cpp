@@ -2,6 +2,7 @@
 // every LF preceded by CR, and it neither begins nor ends with a blank or control character.
 #include "db/errors.h"
 #include "db/statement.h"
+#include "db/text.h"
 #include "fuzz/utf8check.h"
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // it, reads back as itself.
 #include "db/errors.h"
 #include "db/statement.h"
+#include "db/text.h"
 #include "fuzz/utf8check.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

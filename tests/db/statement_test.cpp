@@ -1,5 +1,6 @@
 // The database layer on the real test server: the login loop, the statement cycle and its
 // states, parameter binding, column reads, the commit rule, plans and error messages.
+#include "db/busy.h"
 #include "db/client.h"
 #include "db/connection.h"
 #include "db/errors.h"

@@ -4,6 +4,7 @@
 // import loses nothing that was reported stored.
 #include "app/mainwindow.h"
 #include "app/resultslogedit.h"
+#include "db/busy.h"
 #include "db/statement.h"
 #include "tests/faults/server.h"
 #include "tests/support/check.h"

@@ -1,3 +1,4 @@
+#include "db/busy.h"
 // Work cut off in the middle of a multi-insert: the server killed under the real window, and
 // the program itself killed (a start of the real window in a child process) right after it
 // logged a pass. Either way every pass the log reported is stored, whole, and no other.

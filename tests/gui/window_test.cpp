@@ -4,6 +4,7 @@
 // cancelled, so the window shows its initial texts.
 #include "app/anchorlayout.h"
 #include "app/resultslogedit.h"
+#include "db/busy.h"
 #include "db/errors.h"
 #include "db/statement.h"
 #include "tests/gui/gui_support.h"

@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/statement.h"
+#include "db/text.h"
 
 #include <gtest/gtest.h>
 
