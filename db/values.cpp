@@ -51,25 +51,53 @@ std::string typeName(const Field& f) {
     throw ConversionError("'" + value + "' is out of range for a parameter of type " + typeName(f));
 }
 
+// Stores an integer into a field of type T, when T holds it.
+template <typename T>
+void storeInRange(Buffer& buf, const Field& f, std::int64_t v, const std::string& value) {
+    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+        outOfRange(f, value);
+    store<T>(buf, f.offset, static_cast<T>(v));
+}
+
 // Stores an integer that is already in the field's scale, when the field's type holds it.
 void storeScaled(Buffer& buf, const Field& f, std::int64_t scaled, const std::string& value) {
-    switch (f.type) {
-    case SQL_SHORT:
-        if (scaled < std::numeric_limits<std::int16_t>::min() ||
-            scaled > std::numeric_limits<std::int16_t>::max())
-            outOfRange(f, value);
-        store<std::int16_t>(buf, f.offset, static_cast<std::int16_t>(scaled));
-        break;
-    case SQL_LONG:
-        if (scaled < std::numeric_limits<std::int32_t>::min() ||
-            scaled > std::numeric_limits<std::int32_t>::max())
-            outOfRange(f, value);
-        store<std::int32_t>(buf, f.offset, static_cast<std::int32_t>(scaled));
-        break;
-    default:
+    if (f.type == SQL_SHORT)
+        storeInRange<std::int16_t>(buf, f, scaled, value);
+    else if (f.type == SQL_LONG)
+        storeInRange<std::int32_t>(buf, f, scaled, value);
+    else
         store<std::int64_t>(buf, f.offset, scaled);
-        break;
-    }
+}
+
+// Writes a plain decimal text ("-12.345") as an integer of the field's scale, exactly, rounding
+// half away from zero. False when the text is not of that form (an exponent, say).
+bool writeDecimal(Buffer& buf, const Field& f, const std::string& text) {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+    const std::size_t point = text.find('.', i);
+    const std::string whole =
+        text.substr(i, point == std::string::npos ? std::string::npos : point - i);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digitsOnly = [](const std::string& d) {
+        return d.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (whole.size() + fraction.size() == 0 || !digitsOnly(whole) || !digitsOnly(fraction))
+        return false;
+    const std::size_t places = static_cast<std::size_t>(-f.scale);
+    std::int64_t value = 0;
+    const auto push = [&](char digit) {
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_add_overflow(value, digit - '0', &value))
+            outOfRange(f, text);
+    };
+    for (char d : whole) push(d);
+    for (std::size_t k = 0; k < places; ++k) push(k < fraction.size() ? fraction[k] : '0');
+    if (fraction.size() > places && fraction[places] >= '5' &&
+        __builtin_add_overflow(value, 1, &value))
+        outOfRange(f, text);
+    storeScaled(buf, f, negative ? -value : value, text);
+    return true;
 }
 
 bool isInteger(unsigned type) { return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64; }
@@ -136,7 +164,10 @@ bool writeString(Buffer& buf, const Field& f, const std::string& value) {
     } else if (isInteger(f.type) && f.scale == 0) {
         writeInt(buf, f, textToInt(value));
         return true;
-    } else if (isInteger(f.type) || f.type == SQL_DOUBLE || f.type == SQL_FLOAT) {
+    } else if (isInteger(f.type)) {
+        const std::string text = trimControl(value);
+        if (!writeDecimal(buf, f, text)) writeDouble(buf, f, textToDouble(text), text);
+    } else if (f.type == SQL_DOUBLE || f.type == SQL_FLOAT) {
         writeDouble(buf, f, textToDouble(value), trimControl(value));
     } else {
         return false;

@@ -3,12 +3,22 @@
 // something else: a colon in a server name or local path, or a colon as the string's second
 // character (a server name of one letter, or an empty one before a path that begins with ":")
 // which makes it a drive-letter path.
-#include "db/connection.h"
+#include "db/settings.h"
+#include "db/text.h"
 #include "fuzz/utf8check.h"
 
 #include <cstdint>
 
 using quarrion::db::ConnectionTarget;
+
+namespace {
+// The reading rule for a drive-letter path, by characters.
+bool isDrivePath(const std::string& s) {
+    if (quarrion::db::cutUtf8Chars(s, 2).size() == s.size()) return false; // two at most
+    const std::size_t second = quarrion::db::utf8CharLength(s, 0);
+    return s[second] == ':' && s.find(':', second + 1) == std::string::npos;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string s(reinterpret_cast<const char*>(data), size);
@@ -23,14 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = nul == std::string::npos ? std::string() : s.substr(nul + 1);
     const ConnectionTarget tcp{server, path, "TCP/IP"};
     const std::string built = quarrion::db::buildConnectionString(tcp);
-    if (server.find(':') == std::string::npos && !(built.size() > 2 && built[1] == ':')) {
+    if (server.find(':') == std::string::npos && !isDrivePath(built)) {
         const ConnectionTarget back = quarrion::db::parseConnectionString(built);
         FUZZ_CHECK(back.server == tcp.server && back.path == tcp.path &&
                    back.protocol == tcp.protocol);
     }
     const ConnectionTarget local{"", path, ""};
-    const bool drive = path.size() > 2 && path[1] == ':' && path.find(':', 2) == std::string::npos;
-    if (path.find(':') == std::string::npos || drive) {
+    if (path.find(':') == std::string::npos || isDrivePath(path)) {
         const ConnectionTarget back =
             quarrion::db::parseConnectionString(quarrion::db::buildConnectionString(local));
         FUZZ_CHECK(back.server.empty() && back.path == path && back.protocol.empty());

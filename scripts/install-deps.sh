@@ -7,7 +7,7 @@ packages=(
   g++ clang cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
-  libgtest-dev libsqlite3-dev libicu-dev
+  libgtest-dev libsqlite3-dev libicu-dev locales
 )
 packages+=("$@")
 

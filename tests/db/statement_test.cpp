@@ -5,7 +5,13 @@
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/statement.h"
+#include "db/status.h"
+#include "tests/support/relay.h"
 #include "tests/support/testdb.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +30,9 @@ create table T (
   NOTE blob sub_type text character set UTF8,
   AMOUNT numeric(9,2),
   FIXED char(4) character set UTF8);
+create table N (
+  S smallint, S1 numeric(4,1), A numeric(9,2), B bigint, C numeric(18,2), E numeric(18,18),
+  F float, D double precision);
 create exception E_X 'default message';
 set term ^;
 create procedure P_ROWS (N integer) returns (R integer) as
@@ -39,6 +48,10 @@ create procedure P_OUT (N integer) returns (R integer, S varchar(10)) as
 begin
   R = N + 1;
   S = 'x' || N;
+end^
+create procedure P_BLOB (N integer) returns (B blob sub_type text character set UTF8) as
+begin
+  B = 'text ' || N;
 end^
 set term ;^
 )";
@@ -56,6 +69,7 @@ protected:
         conn_ = std::make_unique<TestConnection>(*db_);
         work_ = std::make_unique<Statement>("CWork");
         run("DELETE FROM T");
+        run("DELETE FROM N");
     }
     void TearDown() override {
         work_.reset();
@@ -65,6 +79,16 @@ protected:
         work_->close();
         work_->setSql(sql);
         work_->execute();
+    }
+    // The first row of a query, every column read as string; the statement stays open on it.
+    std::vector<std::string> firstRow(const std::string& sql) {
+        work_->close();
+        work_->setSql(sql);
+        work_->open();
+        std::vector<std::string> row;
+        for (std::size_t i = 0; i < work_->columnCount(); ++i)
+            row.push_back(work_->column(i).asString());
+        return row;
     }
     // A single value read through a second, independent connection.
     static std::string readElsewhere(const std::string& sql) {
@@ -117,8 +141,14 @@ TEST_F(StatementTest, CycleThroughRowsToTheEnd) {
     EXPECT_THROW(work_->param(1), LayerError);
     EXPECT_THROW(work_->column(1), LayerError);
     work_->close();
+    work_->open();
+    ASSERT_FALSE(work_->eof());
+    work_->close();
     EXPECT_FALSE(work_->active());
     EXPECT_TRUE(work_->prepared());
+    // A closed statement has no current row.
+    EXPECT_TRUE(work_->eof());
+    EXPECT_TRUE(work_->column(0).isNull());
     // The plan read after close is the plan of the statement just run.
     EXPECT_EQ(work_->plan(), "PLAN (P_ROWS NATURAL)");
     // A second open runs the query again with the same parameter.
@@ -211,6 +241,120 @@ TEST_F(StatementTest, EachExecuteIsCommittedWhenItReturns) {
     EXPECT_EQ(work_->plan(), "");
     work_->close();
     EXPECT_FALSE(work_->active());
+    EXPECT_TRUE(work_->eof());
+
+    // Its blob outputs are read although the commit has ended their transaction.
+    work_->setSql(R"(EXECUTE PROCEDURE P_BLOB(:"N"))");
+    work_->prepare();
+    work_->param(0).setInt(4);
+    work_->execute();
+    EXPECT_EQ(work_->column(0).asString(), "text 4");
+    work_->close();
+}
+
+TEST_F(StatementTest, NumbersThatDoNotFitTheirTypeAreRefused) {
+    struct Case {
+        const char* column;
+        const char* text; // bound as string; nullptr: the integer is bound
+        std::int32_t value;
+    };
+    const Case refused[] = {
+        {"S", nullptr, 32768}, {"S", nullptr, -32769},   {"S", "40000", 0}, {"S1", nullptr, 3277},
+        {"S1", "3276.8", 0},   {"A", nullptr, 21474837}, {"A", "1e300", 0}, {"E", nullptr, 10},
+        {"C", "1e17", 0},      {"F", "1e300", 0},        {"D", "nan", 0},   {"D", "inf", 0},
+    };
+    for (const Case& c : refused) {
+        work_->setSql(std::string("INSERT INTO N (") + c.column + R"() VALUES (:"V"))");
+        work_->prepare();
+        if (c.text)
+            EXPECT_THROW(work_->param(0).setString(c.text), ConversionError)
+                << c.column << " " << c.text;
+        else
+            EXPECT_THROW(work_->param(0).setInt(c.value), ConversionError)
+                << c.column << " " << c.value;
+    }
+    // The values at the edges of each type go in and come back unchanged.
+    work_->setSql(R"(INSERT INTO N (S, S1, A, E, C) VALUES (:"S", :"S1", :"A", :"E", :"C"))");
+    work_->prepare();
+    work_->param(0).setInt(-32768);
+    work_->param(1).setString("3276.7");
+    work_->param(2).setInt(21474836);
+    work_->param(3).setString("0.5");
+    work_->param(4).setString("-92233720368547758.07");
+    work_->execute();
+    EXPECT_EQ(firstRow("SELECT S, S1, A, E, C FROM N"),
+              (std::vector<std::string>{"-32768", "3276.7", "21474836.00", "0.500000000000000000",
+                                        "-92233720368547758.07"}));
+    // A scaled number beyond 32 bits does not read as an integer.
+    EXPECT_THROW(work_->column(4).asInt(), ConversionError);
+    work_->close();
+}
+
+// Numbers in the German way: "," as the decimal point. The locale comes from a directory that
+// the build fills (the machine need not have it).
+class GermanNumbers {
+public:
+    GermanNumbers() {
+        setenv("LOCPATH", QUARRION_TEST_LOCALE_DIR, 1);
+        if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+            ADD_FAILURE() << "the locale de_DE.UTF-8 is not in " << QUARRION_TEST_LOCALE_DIR;
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2f", 3.75);
+        EXPECT_STREQ(text, "3,75");
+    }
+    ~GermanNumbers() {
+        std::setlocale(LC_NUMERIC, "C");
+        unsetenv("LOCPATH");
+    }
+};
+
+TEST_F(StatementTest, NumberTextIgnoresTheUsersLocale) {
+    GermanNumbers german;
+    work_->setSql(R"(INSERT INTO N (D, F, A) VALUES (:"D", :"F", :"A"))");
+    work_->prepare();
+    work_->param(0).setString("3.75");
+    work_->param(1).setString("-0.5");
+    work_->param(2).setString("12.5");
+    work_->execute();
+    EXPECT_EQ(firstRow("SELECT D, F, A FROM N"),
+              (std::vector<std::string>{"3.75", "-0.5", "12.50"}));
+    EXPECT_EQ(work_->column(0).asInt(), 3);
+    work_->close();
+}
+
+// A connection through a relay that cuts it in the middle of a long blob write.
+TEST(BlobWrite, ACutConnectionRaisesItsOwnError) {
+    TestDatabase db("blobcut", "create table B (NOTE blob sub_type text);",
+                    TestDatabase::Kind::Empty);
+    test::CuttingRelay relay(std::stoi(test::TestServer::port()));
+    test::ScriptedPrompt prompt(relay.host() + ":" + db.file());
+    Connection c("CCut");
+    c.setLoginPrompt(&prompt);
+    c.connect();
+    Transaction tr("trCut", &c, true);
+    Statement st("CCut", &c, &tr);
+    st.setSql(R"(INSERT INTO B (NOTE) VALUES (:"Note"))");
+    st.prepare();
+    st.param(0).setString(std::string(16 << 20, 'x'));
+    relay.cutAfter(1 << 20);
+    try {
+        st.execute();
+        FAIL() << "the write cannot have gone through";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(e.code(), 0) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("unknown ISC error"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("connection"), std::string::npos) << e.what();
+    }
+}
+
+TEST(DatabaseErrors, KeepEveryLineOfTheStatus) {
+    const Client& client = Client::load(Connection::kDefaultClientLibrary);
+    const intptr_t status[] = {isc_arg_gds, isc_random, isc_arg_string, (intptr_t) "first",
+                               isc_arg_gds, isc_random, isc_arg_string, (intptr_t) "",
+                               isc_arg_gds, isc_random, isc_arg_string, (intptr_t) "last",
+                               isc_arg_end};
+    EXPECT_STREQ(databaseError(client, status).what(),
+                 "ISC ERROR CODE:335544382\r\n\r\nISC ERROR MESSAGE:\r\nfirst\r\n\r\nlast\r\n");
 }
 
 TEST_F(StatementTest, AFailedExecuteKeepsItsParametersAndEarlierRows) {
@@ -336,6 +480,24 @@ TEST(Login, CancelIsTheSilentAbortAndAPrepareConnectsFirst) {
     EXPECT_TRUE(work.transaction()->autoCommit());
     work.open();
     EXPECT_EQ(work.column(0).asInt(), 1);
+}
+
+TEST(Login, AValueTheParameterBlockCannotHoldFailsTheAttempt) {
+    TestDatabase db("dpb", "", TestDatabase::Kind::Empty);
+    const std::string huge(2 << 20, 'r');
+    for (const bool inRole : {true, false}) {
+        test::ScriptedPrompt prompt(db.connectionString(),
+                                    inRole ? test::TestServer::password() : huge);
+        test::CollectingReporter reporter;
+        Connection c("COWords");
+        if (inRole) c.settings().role = huge;
+        c.setLoginPrompt(&prompt);
+        c.setErrorReporter(&reporter);
+        EXPECT_THROW(c.connect(), ConnectionError) << inRole;
+        ASSERT_EQ(reporter.messages.size(), 3u);
+        EXPECT_EQ(reporter.messages[0], "ISC ERROR CODE:335544382\r\n\r\nISC ERROR MESSAGE:\r\n"
+                                        "Clumplet buffer size limit reached\r\n");
+    }
 }
 
 TEST(Login, AMissingClientLibraryFailsEachAttempt) {

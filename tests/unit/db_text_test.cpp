@@ -1,9 +1,10 @@
 // The database layer's pure helpers: connection strings, placeholders, messages, plans,
 // integer conversion and UTF-8 cuts.
-#include "db/connection.h"
 #include "db/errors.h"
-#include "db/statement.h"
+#include "db/settings.h"
 #include "db/text.h"
+
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,11 @@ TEST(ConnectionString, ParsesByTheLoginDialogRules) {
         {"/var/lib/words.fdb", "", "/var/lib/words.fdb", ""},
         {"", "", "", ""},
         {":x", "", "x", "TCP/IP"},
+        // Characters, not bytes: "ä" is one character of two bytes.
+        {"\xC3\xA4:x", "", "\xC3\xA4:x", ""},
+        {"\xC3\xA4:x:y", "\xC3\xA4", "x:y", "TCP/IP"},
+        {"\xC3\xA4:", "\xC3\xA4", "", "TCP/IP"},
+        {"\xE2\x82\xAC:\xC3\xA4", "", "\xE2\x82\xAC:\xC3\xA4", ""},
     };
     for (const Case& c : cases) {
         const ConnectionTarget t = parseConnectionString(c.text);
@@ -122,6 +128,19 @@ TEST(Plan, IsNormalised) {
               "PLAN (A INDEX (X))\r\nPLAN (B NATURAL)");
     EXPECT_EQ(normalisePlan("\r\rX\rY\t"), "X\r\nY");
     EXPECT_EQ(normalisePlan(""), "");
+}
+
+TEST(NumberText, IsTheSameInEveryLocale) {
+    const std::pair<const char*, double> good[] = {{"3.75", 3.75}, {" -0.5 ", -0.5}, {"+2", 2},
+                                                   {"1e3", 1000},  {".5", 0.5},      {"7.", 7}};
+    for (auto [text, value] : good) EXPECT_EQ(textToDouble(text), value) << text;
+    for (const char* bad : {"3,75", "", "+-1", "1 2", "0x10", "inf", "nan", "1e999"})
+        EXPECT_THROW(textToDouble(bad), ConversionError) << bad;
+    EXPECT_EQ(doubleText(3.75), "3.75");
+    EXPECT_EQ(doubleText(1e20), "1e+20");
+    EXPECT_EQ(doubleText(0.1), "0.1");
+    EXPECT_EQ(scaledText(-5, -2), "-0.05");
+    EXPECT_EQ(scaledText(INT64_MIN, -2), "-92233720368547758.08");
 }
 
 TEST(TextToInt, ConvertsLikeAColumnRead) {
