@@ -6,7 +6,8 @@
 
 namespace quarrion::app {
 
-HitSelection::HitSelection(QListWidget* list) : QObject(list), list_(list) {
+HitSelection::HitSelection(QListWidget* list)
+    : QObject(list), list_(list), viewport_(list->viewport()) {
     // A new selection; emptying the list (the word search does) selects nothing.
     connect(list, &QListWidget::itemSelectionChanged, this, [this] {
         if (!list_->selectedItems().isEmpty()) emit chosen();
@@ -25,7 +26,7 @@ void HitSelection::clicked(const QModelIndex& index) {
 }
 
 bool HitSelection::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (watched == viewport_ && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = list_->indexAt(mouse->position().toPoint());
         pressedOnSelected_ = mouse->button() == Qt::LeftButton && index.isValid() &&

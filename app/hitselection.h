@@ -27,6 +27,8 @@ private:
     void clicked(const QModelIndex& index);
 
     QListWidget* list_;
+    // Kept from the start: while the list is being destroyed it can no longer be asked.
+    QObject* viewport_;
     // The entry under the last mouse press, when it was already selected then.
     QPersistentModelIndex pressedOnSelected_;
 };
