@@ -1,6 +1,7 @@
 // The pointer over the program's modal boxes: inside a busy state (a connect, an operation)
 // the database-wait pointer shows, every modal dialog or box opened then shows the normal
 // pointer, and the wait pointer comes back when it closes.
+#include "db/busy.h"
 #include "db/errors.h"
 #include "tests/gui/gui_support.h"
 
