@@ -1,0 +1,179 @@
+// The text database after its server is killed (SIGKILL) at random moments while texts are
+// stored and their pending links merged: every search gives exactly the texts that were
+// committed, each once, before and after the next merge.
+//
+// A private server of the test's own (tests/faults/server.h) is killed and started again a
+// few times. Each round a writer process stores texts, telling the test after each execute
+// which one it stored, and a merger process runs PRC_TXT_MERGE over and over, so that most
+// kills land inside a merge.
+#include "db/connection.h"
+#include "db/statement.h"
+#include "tests/faults/server.h"
+#include "tests/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quarrion;
+using namespace quarrion::db;
+using quarrion::test::PrivateServer;
+using quarrion::test::ScriptedPrompt;
+
+namespace {
+
+constexpr int kEnglish = 29;
+constexpr int kRounds = 8;
+
+// Text n: its own tag, words shared with others, and a prefix family.
+std::string crashText(int n) {
+    return "Zqtag" + std::to_string(n) + " zqall zqmod" + std::to_string(n % 7) + " zqpre" +
+           std::to_string(n % 13) + "x and some more words " + std::to_string(n % 101);
+}
+
+struct Session {
+    Session(const PrivateServer& server) : prompt(server.connectionString("crash"), server.password()) {
+        connection.setLoginPrompt(&prompt);
+        connection.connect();
+    }
+    ScriptedPrompt prompt;
+    Connection connection{"COWords"};
+};
+
+// The writer: stores texts first, first + 1, ... until the server goes, writing each stored
+// text's number to the pipe after its execute returned.
+[[noreturn]] void writer(const PrivateServer& server, int first, int acks) {
+    try {
+        Session s(server);
+        Statement work("CWork", &s.connection);
+        work.setSql(R"(EXECUTE PROCEDURE PRC_TXT_INSERT(:"RefTxt", :"RefLang", :"PriorText"))");
+        work.prepare();
+        work.param(1).setInt(kEnglish);
+        work.param(2).clear();
+        for (int n = first;; ++n) {
+            work.param(0).setString(crashText(n));
+            work.execute();
+            if (write(acks, &n, sizeof n) != sizeof n) _exit(2);
+        }
+    } catch (...) {
+    }
+    _exit(0);
+}
+
+// The merger: merges until the server goes.
+[[noreturn]] void merger(const PrivateServer& server) {
+    try {
+        Session s(server);
+        Statement merge("CMerge", &s.connection);
+        merge.setSql("EXECUTE PROCEDURE PRC_TXT_MERGE");
+        merge.prepare();
+        for (;;) merge.execute();
+    } catch (...) {
+    }
+    _exit(0);
+}
+
+std::vector<int> search(Connection* c, const std::string& word) {
+    Statement st("CSearch", c);
+    st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
+    st.prepare();
+    st.param(0).setString(word);
+    st.param(1).setInt(kEnglish);
+    std::vector<int> ids;
+    for (st.open(); !st.eof(); st.next()) ids.push_back(st.column(0).asInt());
+    return ids;
+}
+
+} // namespace
+
+TEST(ServerKilled, SearchesGiveExactlyTheCommittedTexts) {
+    PrivateServer server("crash");
+    server.createTextDatabase("crash");
+
+    std::mt19937 random(12345);
+    std::set<int> acknowledged;
+    int next = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        int acks[2];
+        ASSERT_EQ(pipe(acks), 0);
+        const pid_t w = fork();
+        ASSERT_GE(w, 0);
+        if (w == 0) {
+            close(acks[0]);
+            writer(server, next, acks[1]);
+        }
+        close(acks[1]);
+        const pid_t m = fork();
+        ASSERT_GE(m, 0);
+        if (m == 0) merger(server);
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 700));
+        server.kill();
+        int n;
+        while (read(acks[0], &n, sizeof n) == sizeof n) acknowledged.insert(n);
+        close(acks[0]);
+        waitpid(w, nullptr, 0);
+        waitpid(m, nullptr, 0);
+        // The text in flight may have been committed or not; the next round starts after it.
+        next = (acknowledged.empty() ? next : *acknowledged.rbegin()) + 2;
+        server.start();
+    }
+    ASSERT_GT(acknowledged.size(), 100u) << "the writer stored too little to tell anything";
+
+    Session s(server);
+    Connection* c = &s.connection;
+    // The texts stored: every acknowledged one, and at most the one in flight of each round.
+    std::map<int, int> stored; // text number -> Id
+    {
+        Statement st("CTexts", c);
+        st.setSql(R"(SELECT "Id", "Text" FROM TXT_TEXT)");
+        for (st.open(); !st.eof(); st.next()) {
+            const std::string text = st.column(1).asString();
+            const int n = std::stoi(text.substr(5, text.find(' ') - 5));
+            EXPECT_TRUE(stored.emplace(n, st.column(0).asInt()).second) << "text " << n << " twice";
+        }
+    }
+    for (int n : acknowledged) EXPECT_TRUE(stored.count(n)) << "committed text " << n << " is lost";
+    EXPECT_LE(stored.size(), acknowledged.size() + kRounds);
+
+    const auto expectExact = [&](const char* when) {
+        // Each text by its own tag, and the shared words and prefixes by what the texts hold.
+        for (const auto& [n, id] : stored)
+            EXPECT_EQ(search(c, "zqtag" + std::to_string(n)), std::vector<int>{id})
+                << "text " << n << " " << when;
+        std::map<std::string, std::vector<int>> expected;
+        for (const auto& [n, id] : stored) {
+            expected["zqall"].push_back(id);
+            expected["zqmod" + std::to_string(n % 7)].push_back(id);
+            expected["zqpre" + std::to_string(n % 13).substr(0, 1) + "*"].push_back(id);
+            if (n % 7 == 3) expected["zqall zqmod3"].push_back(id);
+        }
+        for (auto& [word, ids] : expected) {
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            EXPECT_EQ(search(c, word), ids) << "'" << word << "' " << when;
+        }
+    };
+    expectExact("after the kills");
+    Statement merge("CMerge", c);
+    merge.setSql("EXECUTE PROCEDURE PRC_TXT_MERGE");
+    merge.execute();
+    expectExact("after a merge");
+    Statement links("CLinks", c);
+    links.setSql(R"(SELECT Count(*) - (SELECT Count(*) FROM (SELECT DISTINCT "RefKeyword", "RefText"
+                                       FROM TXT_KEYWORDTEXT)),
+                           (SELECT Count(*) FROM TXT_PENDING)
+                    FROM TXT_KEYWORDTEXT)");
+    links.open();
+    EXPECT_EQ(links.column(0).asInt(), 0) << "doubled links";
+    EXPECT_EQ(links.column(1).asInt(), 0) << "texts left pending after a merge";
+}
