@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quarrion::ops {
 
@@ -21,59 +22,104 @@ namespace {
 const char* kInsertStopWord =
     R"(INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES (:"IgnoreWord", :"RefLanguage"))";
 
-[[noreturn]] void cannotOpen(const QString& path, int error) {
+[[noreturn]] void cannotOpen(const QString& path, const std::string& reason) {
     throw db::Error("Cannot open file \"" + toBytes(QFileInfo(path).absoluteFilePath()) + "\". " +
-                    std::strerror(error));
+                    reason);
+}
+[[noreturn]] void cannotOpen(const QString& path, int error) {
+    cannotOpen(path, std::strerror(error));
 }
 
-// The whole file as bytes.
-std::string readWholeFile(const QString& path) {
-    const std::string name = toBytes(path);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) cannotOpen(path, errno);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) cannotOpen(path, errno);
-    if (S_ISDIR(st.st_mode)) cannotOpen(path, EISDIR);
-    std::string bytes;
-    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            cannotOpen(path, errno);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+// The list file, opened for reading only when it is a regular file: a FIFO, a device (an
+// endless /dev/zero, a terminal) or a directory is refused before a byte is read. The open
+// does not wait for a FIFO's writer; the opened descriptor itself is checked, so the file
+// cannot be swapped between the check and the read.
+class ListFile {
+public:
+    explicit ListFile(const QString& path) : path_(path) {
+        const std::string name = toBytes(path);
+        fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd_ < 0) cannotOpen(path, errno);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) fail(errno);
+        if (!S_ISREG(st.st_mode)) fail("Not a regular file");
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) fail(errno);
     }
-    return bytes;
-}
+    ~ListFile() { ::close(fd_); }
+    ListFile(const ListFile&) = delete;
+    ListFile& operator=(const ListFile&) = delete;
+
+    // The next bytes into buffer; 0 at the end of the file.
+    std::size_t read(char* buffer, std::size_t size) {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) cannotOpen(path_, errno);
+        }
+    }
+
+private:
+    template <typename Reason> [[noreturn]] void fail(Reason reason) {
+        ::close(fd_);
+        cannotOpen(path_, reason);
+    }
+
+    QString path_;
+    int fd_ = -1;
+};
 
 } // namespace
 
-std::vector<std::string> splitStopWordFile(const std::string& bytes) {
-    // The first NUL ends the list. What stands before it splits like a whole file, so a NUL
-    // at the start of a line leaves that line out.
-    const std::size_t end = std::min(bytes.find('\0'), bytes.size());
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < end) {
-        const char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(bytes, start, i - start);
-            // CR LF is one break; LF CR is two.
-            i += (c == '\r' && i + 1 < end && bytes[i + 1] == '\n') ? 2 : 1;
-            start = i;
-        } else {
-            ++i;
+bool StopWordLines::feed(std::string_view bytes, std::vector<std::string>& lines) {
+    for (const char c : bytes) {
+        if (ended_) break;
+        if (afterCr_) {
+            afterCr_ = false;
+            if (c == '\n') continue; // CR LF is one break
+        }
+        switch (c) {
+        case '\0':
+            // What stands before the NUL splits like a whole file.
+            finish(lines);
+            ended_ = true;
+            break;
+        case '\r':
+            endLine(lines);
+            afterCr_ = true;
+            break;
+        case '\n':
+            endLine(lines);
+            break;
+        default:
+            inLine_ = true;
+            // Up to three bytes more than kept, to finish a character at the cut.
+            if (line_.size() < max_ + 3)
+                line_ += c;
+            else
+                overlong_ = true;
         }
     }
-    if (start < end) lines.emplace_back(bytes, start, end - start);
+    return !ended_;
+}
+
+void StopWordLines::endLine(std::vector<std::string>& lines) {
+    std::string line = std::exchange(line_, {});
+    if (overlong_ || line.size() > max_) line = db::cutUtf8Bytes(line, max_);
+    lines.push_back(std::move(line));
+    inLine_ = overlong_ = false;
+}
+
+void StopWordLines::finish(std::vector<std::string>& lines) {
+    if (!ended_ && inLine_) endLine(lines);
+    ended_ = true;
+}
+
+std::vector<std::string> splitStopWordFile(const std::string& bytes, std::size_t maxLineBytes) {
+    StopWordLines splitter(maxLineBytes);
+    std::vector<std::string> lines;
+    splitter.feed(bytes, lines);
+    splitter.finish(lines);
     return lines;
 }
 
@@ -87,26 +133,42 @@ void selectStopWordFile(QLineEdit* path, QFileDialog* dialog) {
 }
 
 void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, ResultsLog& log) {
-    const std::vector<std::string> lines = splitStopWordFile(readWholeFile(path->text()));
+    // Opened (and refused) before anything is logged; then read a chunk at a time, so that
+    // the memory the import takes does not grow with the file.
+    ListFile file(path->text());
     log.append("Starting StopWord import from " + path->text());
     work.close();
     work.setSql(kInsertStopWord);
     work.prepare();
     work.param(1).setInt(selectedLanguageId(language));
     const OwnStatement own(work);
+    StopWordLines splitter;
+    std::vector<std::string> lines;
+    std::vector<char> buffer(1 << 16);
+    bool more = true;
     bool stopped = false;
-    for (const std::string& line : lines) {
-        own.check();
-        work.param(0).setString(line);
-        try {
-            work.execute();
-        } catch (const db::Error& e) {
-            log.append(" -- Error with word " + fromBytes(line) + ": " + fromBytes(e.what()));
+    while (more && !stopped) {
+        const std::size_t n = file.read(buffer.data(), buffer.size());
+        lines.clear();
+        if (n == 0) {
+            splitter.finish(lines);
+            more = false;
+        } else {
+            more = splitter.feed({buffer.data(), n}, lines);
         }
-        // The program is ending: the import stops after this line and is not finished.
-        if (!log.nextPass()) {
-            stopped = true;
-            break;
+        for (const std::string& line : lines) {
+            own.check();
+            work.param(0).setString(line);
+            try {
+                work.execute();
+            } catch (const db::Error& e) {
+                log.append(" -- Error with word " + fromBytes(line) + ": " + fromBytes(e.what()));
+            }
+            // The program is ending: the import stops after this line and is not finished.
+            if (!log.nextPass()) {
+                stopped = true;
+                break;
+            }
         }
     }
     work.close();

@@ -31,6 +31,42 @@ TEST(StopWordFile, SplitsAtEveryKindOfLineBreak) {
         EXPECT_EQ(splitStopWordFile(bytes), lines) << testing::PrintToString(bytes);
 }
 
+TEST(StopWordFile, ChunksGiveTheLinesOfTheWholeFile) {
+    using namespace std::string_literals;
+    // Every place where a read can cut the file: inside CR LF, after a CR, before a NUL.
+    const std::string files[] = {
+        "a\r\nb\r\nc\r\n", "a\rb\r",    "a\n\rb\n",
+        "\r\n\r\n",        "ab\r\0cd"s, "ab\0\r\ncd"s,
+        "\r\0"s,           "x",         "\xc3\xa9t\xc3\xa9\r\n",
+    };
+    for (const std::string& file : files) {
+        const Lines whole = splitStopWordFile(file);
+        for (std::size_t cut1 = 0; cut1 <= file.size(); ++cut1) {
+            for (std::size_t cut2 = cut1; cut2 <= file.size(); ++cut2) {
+                quarrion::ops::StopWordLines splitter;
+                Lines lines;
+                if (splitter.feed(std::string_view(file).substr(0, cut1), lines) &&
+                    splitter.feed(std::string_view(file).substr(cut1, cut2 - cut1), lines))
+                    splitter.feed(std::string_view(file).substr(cut2), lines);
+                splitter.finish(lines);
+                EXPECT_EQ(lines, whole)
+                    << testing::PrintToString(file) << " cut at " << cut1 << ", " << cut2;
+            }
+        }
+    }
+}
+
+TEST(StopWordFile, ALineLongerThanTheLimitKeepsItsStartWithoutHalfACharacter) {
+    const std::pair<std::string, Lines> cases[] = {
+        {"abcdefgh\r\nxy", {"abcd", "xy"}},
+        {"abcd\nabcde\n", {"abcd", "abcd"}},
+        {"ab\xc3\xa9\xc3\xa9\n", {"ab\xc3\xa9"}},         // a cut inside the second é
+        {"a\xe2\x82\xac\xe2\x82\xac", {"a\xe2\x82\xac"}}, // and inside a € that ends the file
+    };
+    for (const auto& [bytes, lines] : cases)
+        EXPECT_EQ(splitStopWordFile(bytes, 4), lines) << testing::PrintToString(bytes);
+}
+
 TEST(RepetitionCount, ConvertsLikeTheStandardIntegerConversionOrGivesOne) {
     const std::pair<const char*, int> cases[] = {
         {"1", 1},

@@ -1,0 +1,128 @@
+// The stop-word list file through the real window: only a regular file is read, anything else
+// (a FIFO, an endless device, a directory) is refused before a byte is read, and a huge file is
+// read as a stream in bounded memory.
+#include "tests/support/check.h"
+#include "tests/support/testdb.h"
+#include "tests/support/window.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+// Lets GoogleTest print Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace quarrion;
+using quarrion::test::TestDatabase;
+using test::queryOne;
+
+namespace {
+
+using Window = test::LoggedInWindow;
+
+class StopWordListFile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db_ = new TestDatabase("stopwordfile"); }
+    static void TearDownTestSuite() { delete db_; }
+    static TestDatabase* db_;
+};
+TestDatabase* StopWordListFile::db_ = nullptr;
+
+// A kilobyte figure of /proc/self/status ("VmHWM", "VmRSS").
+long statusKb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    ADD_FAILURE() << "no " << field;
+    return -1;
+}
+
+TEST_F(StopWordListFile, AnythingButARegularFileIsRefusedBeforeItIsRead) {
+    const std::string fifo = test::scratchPath("list.fifo");
+    const std::string dir = test::scratchPath("list.dir");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    // A FIFO nobody writes to would block a plain open for good: after a while a writer opens
+    // it and closes it again, so that an import that waits ends and fails the test instead of
+    // hanging it.
+    std::atomic<bool> done{false};
+    std::thread unblock([&] {
+        for (int i = 0; i < 200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    const std::string relativeDir = dir.substr(std::string("/tmp/").size());
+    const struct {
+        const char* name;
+        std::string path;  // as typed
+        std::string shown; // the full path in the box
+    } cases[] = {
+        {"FIFO", fifo, fifo},
+        {"endless device", "/dev/zero", "/dev/zero"},
+        {"directory", dir, dir},
+        {"directory named relative to the working directory", relativeDir, dir},
+    };
+    ASSERT_EQ(chdir("/tmp"), 0);
+    const std::string before = queryOne(*db_, "SELECT COUNT(*) FROM TXT_IGNORDEWORD");
+    Window w(*db_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.importStopWords(c.path);
+        EXPECT_EQ(w.boxes, QStringList{"Cannot open file \"" + QString::fromStdString(c.shown) +
+                                       "\". Not a regular file"});
+        EXPECT_TRUE(w.log().isEmpty()) << w.log().join('\n').toStdString();
+        w.boxes.clear();
+    }
+    done = true;
+    unblock.join();
+    EXPECT_EQ(queryOne(*db_, "SELECT COUNT(*) FROM TXT_IGNORDEWORD"), before);
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(StopWordListFile, AHugeFileIsReadAsAStreamInBoundedMemory) {
+    // 100 MB: one line of 100 MB between two words.
+    const std::string path = test::scratchPath("huge.txt");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "streamfirst\r\nstream";
+        const std::string block(1 << 20, 's');
+        for (int i = 0; i < 100; ++i) out << block;
+        out << "\r\nstreamlast\r\n";
+    }
+    Window w(*db_);
+    // The peak resident size counts from here (writing 5 resets it to the current size).
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKb("VmRSS");
+    w.showPage("tsStopWord");
+    w.get<QLineEdit>("edtPathWordList")->setText(QString::fromStdString(path));
+    w.clearLog();
+    w.press("btnWordImport");
+    const long grown = statusKb("VmHWM") - before;
+    unlink(path.c_str());
+    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+    EXPECT_EQ(w.log(), (QStringList{"Starting StopWord import from " + QString::fromStdString(path),
+                                    "StopWord import finished"}));
+    EXPECT_EQ(
+        queryOne(*db_,
+                 R"(SELECT LIST("IgnoreWord", '|') FROM (SELECT "IgnoreWord" FROM TXT_IGNORDEWORD
+                              WHERE "IgnoreWord" STARTING WITH 'stream' ORDER BY "Id"))"),
+        "streamfirst|stream" + std::string(54, 's') + "|streamlast");
+    // Holding the file whole takes 100 MB and more; a stream takes a few chunks.
+    EXPECT_LT(grown, 64 * 1024) << "the peak grew by " << grown << " kB";
+}
+
+} // namespace
