@@ -3,6 +3,7 @@
 
 #include "db/errors.h"
 #include "db/statement.h"
+#include "db/text.h"
 #include "ops/encoding.h"
 #include "ops/language.h"
 #include "ops/ownstatement.h"
