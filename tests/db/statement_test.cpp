@@ -413,6 +413,42 @@ TEST_F(StatementTest, ErrorsCarryTheServerMessage) {
     work_->close();
 }
 
+TEST_F(StatementTest, MovesCarryTheOpenCursorAndPositionsAreCheckedAtEveryUse) {
+    work_->setSql(R"(SELECT "R" FROM P_ROWS(:"N"))");
+    work_->prepare();
+    work_->param(0).setInt(3);
+    work_->open();
+    Statement moved(std::move(*work_));
+    EXPECT_FALSE(work_->prepared());
+    EXPECT_EQ(work_->plan(), "Unprepared statement");
+    ASSERT_TRUE(moved.active());
+    moved.next();
+    EXPECT_EQ(moved.column(0).asInt(), 2);
+    *work_ = std::move(moved); // back, and the moved-to statement's resources go
+    work_->next();
+    EXPECT_EQ(work_->column(0).asInt(), 3);
+    // A column or parameter kept past a new text points outside the rows it had.
+    const Column column = work_->column(0);
+    Param param = work_->param(0);
+    work_->setSql("SELECT 1 FROM RDB$DATABASE");
+    EXPECT_THROW((void)column.asString(), LayerError);
+    EXPECT_THROW(param.setInt(1), LayerError);
+
+    // A transaction moves with its place on the connection: the connection still ends it.
+    TestConnection other(*db_);
+    Transaction first("trMoved", other.connection.get());
+    first.start();
+    Transaction second(std::move(first));
+    EXPECT_TRUE(second.active());
+    EXPECT_FALSE(first.active());
+    Connection connection(std::move(*other.connection));
+    EXPECT_EQ(second.connection(), &connection);
+    EXPECT_TRUE(connection.connected());
+    connection = Connection("CEmpty");
+    EXPECT_FALSE(second.active());
+    EXPECT_EQ(second.connection(), nullptr);
+}
+
 TEST_F(StatementTest, PlansShowIndexUse) {
     work_->setSql(R"(SELECT NAME FROM T WHERE ID = :"Id")");
     work_->prepare();
