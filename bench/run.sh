@@ -13,9 +13,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
-args=(--sizes 15000,100000 --runs 15 --scan-runs 3 --breakdown 2000 --writer-texts 2000)
+args=(--sizes "15000,100000" --runs 15 --scan-runs 3 --breakdown 2000 --writer-texts 2000)
 if [ "${1:-}" = "--smoke" ]; then
-  args=(--sizes 500,2000 --runs 5 --scan-runs 2 --breakdown 200 --writer-texts 100)
+  args=(--sizes "500,2000" --runs 5 --scan-runs 2 --breakdown 200 --writer-texts 100)
   shift
 fi
 args+=("$@")
@@ -25,8 +25,8 @@ bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl gnupl
 source scripts/fbserver.sh
 source bench/pgserver.sh
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench --target quarrion_bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench
 
 out=$here/bench/out
 mkdir -p "$out"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer) in
-# build/fuzz and runs each for a fixed time, starting from its seeds in fuzz/corpus/<target>.
+# Builds the libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer) with the
+# fuzz preset in build/fuzz and runs each for a fixed time, starting from its seeds in
+# fuzz/corpus/<target>.
 #   scripts/fuzz.sh [SECONDS]      each target runs SECONDS (default 20)
 # New inputs go to build/fuzz/work/<target>, never into the committed seeds. A crash, a
 # sanitizer report or a failed property stops that target; its input is kept as
@@ -14,10 +15,9 @@ case "$seconds" in
 esac
 
 bash scripts/install-deps.sh libclang-rt-14-dev
-build=build/fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUARRION_FUZZ=ON -DQUARRION_TESTS=OFF -DQUARRION_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzzers
+build=build/fuzz # the fuzz preset's build tree
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
