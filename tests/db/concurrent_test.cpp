@@ -40,7 +40,8 @@ constexpr int kTextsPerWriter = 2000;
 // A small deterministic generator, the same on every platform.
 struct Random {
     std::uint64_t state;
-    explicit Random(std::uint64_t seed) : state(seed * 6364136223846793005ULL + 1442695040888963407ULL) {}
+    explicit Random(std::uint64_t seed)
+        : state(seed * 6364136223846793005ULL + 1442695040888963407ULL) {}
     double next() {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<double>(state >> 11) / 9007199254740992.0;
@@ -74,9 +75,8 @@ std::string corpusText(int w, int j) {
 // Search strings: frequent, medium and rare Zipf words, shared new words, prefixes, several
 // terms, and words no text holds.
 const std::vector<std::string> kSearches = {
-    "va",     "vb",     "vc va",   "vk",       "vbc",   "vzz",     "vaba",   "vmk*", "v*",
-    "naa",    "nba",    "nbbac",   "nzzb",     "na*",   "taxa",     "tdxbbc", "tb*",  "va vb vc",
-    "vb naa", "zqnone",
+    "va",  "vb",    "vc va", "vk",  "vbc",  "vzz",    "vaba", "vmk*",     "v*",     "naa",
+    "nba", "nbbac", "nzzb",  "na*", "taxa", "tdxbbc", "tb*",  "va vb vc", "vb naa", "zqnone",
 };
 
 struct Outcome {
@@ -186,7 +186,8 @@ std::string readAll(int fd) {
     std::string out;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
     return out;
 }
 
@@ -269,7 +270,8 @@ Load runTogether(const TestDatabase& db, int writers, TextOf textOf, int texts) 
 
 void expectNoneRefused(const Load& load, int texts) {
     for (std::size_t w = 0; w < load.writers.size(); ++w) {
-        EXPECT_EQ(load.writers[w].refused, 0) << "writer " << w << ": " << load.writers[w].firstError;
+        EXPECT_EQ(load.writers[w].refused, 0)
+            << "writer " << w << ": " << load.writers[w].firstError;
         EXPECT_EQ(load.writers[w].stored, texts) << "writer " << w;
     }
     EXPECT_EQ(load.searcher.refused, 0) << load.searcher.firstError;
@@ -316,8 +318,10 @@ TEST(ConcurrentWriters, NoneRefusesAnotherAndNothingIsLostOrDoubled) {
     EXPECT_EQ(count(b, R"(SELECT Count(DISTINCT "Text") FROM TXT_TEXT)"), texts);
     const char* keyWords = R"(SELECT Count(*) FROM TXT_KEYWORD)";
     EXPECT_EQ(count(b, keyWords), count(a, keyWords));
-    EXPECT_EQ(count(b, R"(SELECT Count(*) FROM (SELECT DISTINCT "RefLanguage", "Word" FROM TXT_KEYWORD))"),
-              count(b, keyWords));
+    EXPECT_EQ(
+        count(b,
+              R"(SELECT Count(*) FROM (SELECT DISTINCT "RefLanguage", "Word" FROM TXT_KEYWORD))"),
+        count(b, keyWords));
     const auto hitsAlone = searchBodies(a);
     const auto hitsTogether = searchBodies(b);
     for (std::size_t i = 0; i < kSearches.size(); ++i)
@@ -346,8 +350,10 @@ TEST(ConcurrentWriters, TheSameNewWordsAtTheSameMomentAreCreatedOnce) {
     Connection* c = check.connection.get();
     EXPECT_EQ(count(c, R"(SELECT Count(*) FROM TXT_TEXT)"), writers * texts);
     EXPECT_EQ(count(c, R"(SELECT Count(*) FROM TXT_KEYWORD)"), texts + texts + texts / 3 + writers);
-    EXPECT_EQ(count(c, R"(SELECT Count(*) FROM (SELECT DISTINCT "RefLanguage", "Word" FROM TXT_KEYWORD))"),
-              count(c, R"(SELECT Count(*) FROM TXT_KEYWORD)"));
+    EXPECT_EQ(
+        count(c,
+              R"(SELECT Count(*) FROM (SELECT DISTINCT "RefLanguage", "Word" FROM TXT_KEYWORD))"),
+        count(c, R"(SELECT Count(*) FROM TXT_KEYWORD)"));
     Statement st("CSearch", c);
     EXPECT_EQ(searchIds(st, "zsa").size(), static_cast<std::size_t>(writers));
     EXPECT_EQ(searchIds(st, "zwb").size(), static_cast<std::size_t>(texts));
