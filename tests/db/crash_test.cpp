@@ -41,7 +41,8 @@ std::string crashText(int n) {
 }
 
 struct Session {
-    Session(const PrivateServer& server) : prompt(server.connectionString("crash"), server.password()) {
+    Session(const PrivateServer& server)
+        : prompt(server.connectionString("crash"), server.password()) {
         connection.setLoginPrompt(&prompt);
         connection.connect();
     }
