@@ -586,9 +586,10 @@ AS
   DECLARE KEYWORD_ID  INTEGER;
   /* The distinct terms, each "K<key word Id>:<key word>;" (exact) or "P:<prefix>;" (';' and
      ':' are separators, so never part of a key word), and how many there are. */
-  DECLARE TERMS       VARCHAR(8000) CHARACTER SET UTF8;
-  DECLARE TERM        VARCHAR(80) CHARACTER SET UTF8;
+  DECLARE TERMS       VARCHAR(4000) CHARACTER SET NONE;
+  DECLARE TERM        VARCHAR(256) CHARACTER SET NONE;
   DECLARE TERM_COUNT  INTEGER;
+  DECLARE SEEN        VARCHAR(2100) CHARACTER SET NONE;
   DECLARE AT_TERM     INTEGER;
   DECLARE TERM_END    INTEGER;
   /* The term that drives: the one with the fewest hits, at AT_DRIVER in TERMS. */
@@ -603,67 +604,87 @@ AS
   DECLARE LINKED_TEXT  INTEGER;
   DECLARE PENDING_TEXT INTEGER;     /* the next pending hit not given yet; NULL: no more */
 
-  /* 1 when a text holds every term of TERMS but the one at SKIP_AT (0: none): a linked text
-     (WORDS NULL) by index probes, a pending one by its key words (";fox;jumps;"). A prefix
-     must match a key word that is not a stop word now. */
-  DECLARE FUNCTION HOLDS_ALL (TEXT_ID INTEGER, WORDS VARCHAR(8000) CHARACTER SET NONE,
-                              TERMS VARCHAR(8000) CHARACTER SET UTF8, SKIP_AT INTEGER,
-                              LANG INTEGER)
+  /* 1 when linked text TEXT_ID holds every term of TERMS but the one at SKIP_AT, by index
+     probes. A prefix must match a key word that is not a stop word now. */
+  DECLARE FUNCTION LINKED_HOLDS_ALL (TEXT_ID INTEGER, TERMS VARCHAR(4000) CHARACTER SET NONE,
+                                     SKIP_AT INTEGER, LANG INTEGER)
   RETURNS SMALLINT
   AS
     DECLARE AT_TERM    INTEGER;
     DECLARE TERM_END   INTEGER;
-    DECLARE IS_EXACT   BOOLEAN;
+    DECLARE WORD_AT    INTEGER; /* where the term's key word or prefix starts */
     DECLARE KEYWORD_ID INTEGER;
-    DECLARE TERM_WORD  VARCHAR(60) CHARACTER SET UTF8;
-    DECLARE NEEDLE     VARCHAR(242) CHARACTER SET NONE;
-    DECLARE WORD_AT    INTEGER;
-    DECLARE WORD_END   INTEGER;
-    DECLARE WORD       VARCHAR(60) CHARACTER SET UTF8;
-    DECLARE FOUND      BOOLEAN;
+    DECLARE PREFIX     VARCHAR(60) CHARACTER SET UTF8;
   BEGIN
     AT_TERM = 1;
-    WHILE (AT_TERM <= CHAR_LENGTH(TERMS)) DO
+    WHILE (AT_TERM < OCTET_LENGTH(TERMS)) DO
     BEGIN
       TERM_END = POSITION(';', TERMS, AT_TERM);
-      IF (AT_TERM <> SKIP_AT) THEN
+      WORD_AT = POSITION(':', TERMS, AT_TERM) + 1;
+      IF (AT_TERM = SKIP_AT) THEN
+        AT_TERM = AT_TERM;
+      ELSE IF (SUBSTRING(TERMS FROM AT_TERM FOR 1) = 'K') THEN
       BEGIN
-        IS_EXACT = SUBSTRING(TERMS FROM AT_TERM FOR 1) = 'K';
-        WORD_AT = POSITION(':', TERMS, AT_TERM);
-        TERM_WORD = SUBSTRING(TERMS FROM WORD_AT + 1 FOR TERM_END - WORD_AT - 1);
-        KEYWORD_ID = NULL;
-        IF (IS_EXACT) THEN
-          KEYWORD_ID = CAST(SUBSTRING(TERMS FROM AT_TERM + 1 FOR WORD_AT - AT_TERM - 1) AS INTEGER);
-        NEEDLE = ';' || CAST(TERM_WORD AS VARCHAR(240) CHARACTER SET NONE);
-        IF (WORDS IS NULL AND IS_EXACT) THEN
-          FOUND = EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
-                          WHERE "RefKeyword" = :KEYWORD_ID AND "RefText" = :TEXT_ID);
-        ELSE IF (WORDS IS NULL) THEN
-          FOUND = EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT L JOIN TXT_KEYWORD KW ON KW."Id" = L."RefKeyword"
-                          WHERE L."RefText" = :TEXT_ID AND KW."RefLanguage" = :LANG
-                            AND KW."Word" STARTING WITH :TERM_WORD
-                            AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
-                                            WHERE SW."RefLanguage" = :LANG AND SW."FoldedWord" = KW."Word")
-                          PLAN JOIN (L INDEX (FK_TXT_KEYWORDTEXT_TEXT), KW INDEX (PK_TXT_KEYWORD)));
-        ELSE IF (IS_EXACT) THEN
-          FOUND = POSITION(NEEDLE || ';', WORDS) > 0;
-        ELSE
-        BEGIN
-          FOUND = FALSE;
-          WORD_AT = POSITION(NEEDLE, WORDS);
-          WHILE (WORD_AT > 0 AND NOT FOUND) DO
-          BEGIN
-            WORD_END = POSITION(';', WORDS, WORD_AT + 1);
-            WORD = CAST(SUBSTRING(WORDS FROM WORD_AT + 1 FOR WORD_END - WORD_AT - 1)
-                        AS VARCHAR(240) CHARACTER SET UTF8);
-            FOUND = NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
-                                WHERE "RefLanguage" = :LANG AND "FoldedWord" = :WORD);
-            WORD_AT = POSITION(NEEDLE, WORDS, WORD_END);
-          END
-        END
-        IF (NOT FOUND) THEN
+        KEYWORD_ID = CAST(SUBSTRING(TERMS FROM AT_TERM + 1 FOR WORD_AT - AT_TERM - 2) AS INTEGER);
+        IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
+                        WHERE "RefKeyword" = :KEYWORD_ID AND "RefText" = :TEXT_ID)) THEN
           RETURN 0;
       END
+      ELSE
+      BEGIN
+        PREFIX = CAST(SUBSTRING(TERMS FROM WORD_AT FOR TERM_END - WORD_AT)
+                      AS VARCHAR(240) CHARACTER SET UTF8);
+        IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT L JOIN TXT_KEYWORD KW ON KW."Id" = L."RefKeyword"
+                           WHERE L."RefText" = :TEXT_ID AND KW."RefLanguage" = :LANG
+                             AND KW."Word" STARTING WITH :PREFIX
+                             AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
+                                             WHERE SW."RefLanguage" = :LANG AND SW."FoldedWord" = KW."Word")
+                           PLAN JOIN (L INDEX (FK_TXT_KEYWORDTEXT_TEXT), KW INDEX (PK_TXT_KEYWORD)))) THEN
+          RETURN 0;
+      END
+      AT_TERM = TERM_END + 1;
+    END
+    RETURN 1;
+  END
+
+  /* 1 when a pending text's key words (";fox;jumps;") hold every term of TERMS. A prefix must
+     match a key word that is not a stop word now. */
+  DECLARE FUNCTION PENDING_HOLDS_ALL (WORDS VARCHAR(8000) CHARACTER SET NONE,
+                                      TERMS VARCHAR(4000) CHARACTER SET NONE, LANG INTEGER)
+  RETURNS SMALLINT
+  AS
+    DECLARE AT_TERM  INTEGER;
+    DECLARE TERM_END INTEGER;
+    DECLARE NEEDLE   VARCHAR(242) CHARACTER SET NONE; /* ";word;" or ";prefix" */
+    DECLARE WORD_AT  INTEGER;
+    DECLARE WORD_END INTEGER;
+    DECLARE WORD     VARCHAR(60) CHARACTER SET UTF8;
+    DECLARE FOUND    BOOLEAN;
+  BEGIN
+    AT_TERM = 1;
+    WHILE (AT_TERM < OCTET_LENGTH(TERMS)) DO
+    BEGIN
+      TERM_END = POSITION(';', TERMS, AT_TERM);
+      WORD_AT = POSITION(':', TERMS, AT_TERM);
+      NEEDLE = ';' || SUBSTRING(TERMS FROM WORD_AT + 1 FOR TERM_END - WORD_AT - 1);
+      IF (SUBSTRING(TERMS FROM AT_TERM FOR 1) = 'K') THEN
+        FOUND = POSITION(NEEDLE || ';', WORDS) > 0;
+      ELSE
+      BEGIN
+        FOUND = FALSE;
+        WORD_AT = POSITION(NEEDLE, WORDS);
+        WHILE (WORD_AT > 0 AND NOT FOUND) DO
+        BEGIN
+          WORD_END = POSITION(';', WORDS, WORD_AT + 1);
+          WORD = CAST(SUBSTRING(WORDS FROM WORD_AT + 1 FOR WORD_END - WORD_AT - 1)
+                      AS VARCHAR(240) CHARACTER SET UTF8);
+          FOUND = NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
+                              WHERE "RefLanguage" = :LANG AND "FoldedWord" = :WORD);
+          WORD_AT = POSITION(NEEDLE, WORDS, WORD_END);
+        END
+      END
+      IF (NOT FOUND) THEN
+        RETURN 0;
       AT_TERM = TERM_END + 1;
     END
     RETURN 1;
@@ -675,7 +696,7 @@ AS
     SELECT "RefText" FROM TXT_PENDING
     WHERE "RefLanguage" = :"RefLanguage" AND POSITION(:DRIVER_IN_PENDING, "Words") > 0
       AND (:TERM_COUNT = 1 AND SUBSTRING(:TERMS FROM 1 FOR 1) = 'K'
-           OR HOLDS_ALL("RefText", "Words", :TERMS, 0, :"RefLanguage") = 1)
+           OR PENDING_HOLDS_ALL("Words", :TERMS, :"RefLanguage") = 1)
     ORDER BY "RefText");
 BEGIN
   TERMS = '';
@@ -698,32 +719,39 @@ BEGIN
     END
     IF (WORD IS NOT NULL) THEN
     BEGIN
-      TERMS = 'K' || KEYWORD_ID || ':' || WORD || ';';
+      TERMS = 'K' || KEYWORD_ID || ':' || CAST(WORD AS VARCHAR(240) CHARACTER SET NONE) || ';';
       TERM_COUNT = 1;
     END
   END
 
   IF (TERM_COUNT = 0) THEN
   BEGIN
+    /* Each distinct term once: SEEN holds the words met so far, prefixes marked by '*'. */
+    SEEN = ';';
     FOR SELECT "Word", "IsPrefix" FROM PRC_TXT_KEYWORDS(:"Word", 1) INTO :WORD, :IS_PREFIX DO
     BEGIN
-      TERM = NULL;
-      IF (IS_PREFIX = 1) THEN
-        TERM = 'P:' || WORD || ';';
-      ELSE IF (NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
-                           WHERE "RefLanguage" = :"RefLanguage" AND "FoldedWord" = :WORD)) THEN
+      TERM = CAST(WORD AS VARCHAR(240) CHARACTER SET NONE) || IIF(IS_PREFIX = 1, '*', '');
+      IF (POSITION(';' || TERM || ';', SEEN) = 0) THEN
       BEGIN
-        KEYWORD_ID = NULL;
-        SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLanguage" AND "Word" = :WORD
-          INTO :KEYWORD_ID;
-        IF (KEYWORD_ID IS NULL) THEN
-          EXIT;
-        TERM = 'K' || KEYWORD_ID || ':' || WORD || ';';
-      END
-      IF (TERM IS NOT NULL AND POSITION(';' || TERM, ';' || TERMS) = 0) THEN
-      BEGIN
-        TERMS = TERMS || TERM;
-        TERM_COUNT = TERM_COUNT + 1;
+        SEEN = SEEN || TERM || ';';
+        TERM = NULL;
+        IF (IS_PREFIX = 1) THEN
+          TERM = 'P:' || CAST(WORD AS VARCHAR(240) CHARACTER SET NONE) || ';';
+        ELSE IF (NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
+                             WHERE "RefLanguage" = :"RefLanguage" AND "FoldedWord" = :WORD)) THEN
+        BEGIN
+          KEYWORD_ID = NULL;
+          SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLanguage" AND "Word" = :WORD
+            INTO :KEYWORD_ID;
+          IF (KEYWORD_ID IS NULL) THEN
+            EXIT;
+          TERM = 'K' || KEYWORD_ID || ':' || CAST(WORD AS VARCHAR(240) CHARACTER SET NONE) || ';';
+        END
+        IF (TERM IS NOT NULL) THEN
+        BEGIN
+          TERMS = TERMS || TERM;
+          TERM_COUNT = TERM_COUNT + 1;
+        END
       END
     END
   END
@@ -743,17 +771,20 @@ BEGIN
       HIT_LIMIT = HIT_LIMIT * 4;
       DRIVER_HITS = NULL;
       AT_TERM = 1;
-      WHILE (AT_TERM <= CHAR_LENGTH(TERMS)) DO
+      WHILE (AT_TERM < OCTET_LENGTH(TERMS)) DO
       BEGIN
         TERM_END = POSITION(';', TERMS, AT_TERM);
         TERM = SUBSTRING(TERMS FROM AT_TERM FOR TERM_END - AT_TERM + 1);
-        DRIVER_WORD = SUBSTRING(TERM FROM POSITION(':', TERM) + 1
-                                FOR CHAR_LENGTH(TERM) - POSITION(':', TERM) - 1);
+        DRIVER_WORD = CAST(SUBSTRING(TERM FROM POSITION(':', TERM) + 1
+                                     FOR OCTET_LENGTH(TERM) - POSITION(':', TERM) - 1)
+                           AS VARCHAR(240) CHARACTER SET UTF8);
         IF (SUBSTRING(TERM FROM 1 FOR 1) = 'K') THEN
+        BEGIN
+          KEYWORD_ID = CAST(SUBSTRING(TERM FROM 2 FOR POSITION(':', TERM) - 2) AS INTEGER);
           SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X FROM TXT_KEYWORDTEXT
-                                WHERE "RefKeyword" = CAST(SUBSTRING(:TERM FROM 2
-                                                          FOR POSITION(':', :TERM) - 2) AS INTEGER))
+                                WHERE "RefKeyword" = :KEYWORD_ID)
             INTO :HITS;
+        END
         ELSE
           SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X
                                 FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
@@ -771,8 +802,9 @@ BEGIN
     END
   END
   TERM = SUBSTRING(TERMS FROM AT_DRIVER FOR POSITION(';', TERMS, AT_DRIVER) - AT_DRIVER + 1);
-  DRIVER_WORD = SUBSTRING(TERM FROM POSITION(':', TERM) + 1
-                          FOR CHAR_LENGTH(TERM) - POSITION(':', TERM) - 1);
+  DRIVER_WORD = CAST(SUBSTRING(TERM FROM POSITION(':', TERM) + 1
+                               FOR OCTET_LENGTH(TERM) - POSITION(':', TERM) - 1)
+                     AS VARCHAR(240) CHARACTER SET UTF8);
   DRIVER_ID = NULL;
   DRIVER_IN_PENDING = ';' || CAST(DRIVER_WORD AS VARCHAR(240) CHARACTER SET NONE);
   IF (SUBSTRING(TERM FROM 1 FOR 1) = 'K') THEN
@@ -803,7 +835,7 @@ BEGIN
         IF (ROW_COUNT = 0) THEN
           PENDING_TEXT = NULL;
       END
-      IF (TERM_COUNT = 1 OR HOLDS_ALL(LINKED_TEXT, NULL, TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
+      IF (TERM_COUNT = 1 OR LINKED_HOLDS_ALL(LINKED_TEXT, TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
       BEGIN
         "RefText" = LINKED_TEXT;
         SUSPEND;
@@ -831,7 +863,7 @@ BEGIN
         IF (ROW_COUNT = 0) THEN
           PENDING_TEXT = NULL;
       END
-      IF (TERM_COUNT = 1 OR HOLDS_ALL(LINKED_TEXT, NULL, TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
+      IF (TERM_COUNT = 1 OR LINKED_HOLDS_ALL(LINKED_TEXT, TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
       BEGIN
         "RefText" = LINKED_TEXT;
         SUSPEND;

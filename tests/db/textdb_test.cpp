@@ -540,6 +540,110 @@ TEST_F(TextDbTest, PrefixTermsAndSeveralKeyWords) {
     EXPECT_EQ(search("zqbank*", kEnglish), (std::vector<int>{a, b, c}));
 }
 
+TEST_F(TextDbTest, PendingAndMergedTextsAreFoundAlike) {
+    // Texts stored before a merge are read from their pending rows, the others from the link
+    // index; every search gives the same texts either way, and after the next merge.
+    ASSERT_EQ(addStopWord("zqmxstop", kEnglish), "");
+    const int a = insertText("zqmx zqmxalpha zqmxbeta", kEnglish);
+    const int b = insertText("zqmx zqmxalpha", kEnglish);
+    mergePending();
+    const int c = insertText("zqmx zqmxbeta zqmxgamma", kEnglish);
+    const int d = insertText("ZQMX zqmxalpha zqmxgamma", kEnglish);
+    const int g = insertText("zqmx", kGerman);
+    const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {"zqmx", {a, b, c, d}},
+        {"ZqMx", {a, b, c, d}},     // a key word as it stands, in any case
+        {"«zqmx»", {a, b, c, d}},   // the same through the tokeniser
+        {"zqmxalpha", {a, b, d}},
+        {"zqmxgamma", {c, d}},
+        {"zqmxalp*", {a, b, d}},
+        {"zqmxa* zqmxg*", {d}},
+        {"zqmxbeta zqmx", {a, c}},
+        {"zqmxgamma zqmxbeta*", {c}},
+        {"zqmx* zqmxstop", {a, b, c, d}},
+        {"zqmxalpha zqmxnone", {}},
+    };
+    const auto check = [&](const char* when) {
+        for (const auto& [word, expected] : cases)
+            EXPECT_EQ(search(word, kEnglish), expected) << "'" << word << "' " << when;
+        EXPECT_EQ(search("zqmx", kGerman), std::vector<int>{g}) << when;
+    };
+    check("with c and d pending");
+    // A key word that becomes a stop word is not matched by a prefix in a pending text either.
+    ASSERT_EQ(addStopWord("zqmxgamma", kEnglish), "");
+    EXPECT_TRUE(search("zqmxg*", kEnglish).empty());
+    EXPECT_EQ(search("zqmxalpha zqmx*", kEnglish), (std::vector<int>{a, b, d}));
+    ASSERT_EQ(statementError(R"(DELETE FROM TXT_IGNORDEWORD WHERE "FoldedWord" = 'zqmxgamma')", {}),
+              "");
+    mergePending();
+    check("after the merge");
+}
+
+TEST_F(TextDbTest, PendingTextsKeepTheirKeyWordsAndGoWithTheirText) {
+    const int id = insertText("zqpendkeep zqpendword", kEnglish);
+    const std::string keyWord =
+        value(R"(SELECT "Id" FROM TXT_KEYWORD WHERE "Word" = 'zqpendword' AND "RefLanguage" = 29)");
+    // Held by a text that is still pending: the key word stays.
+    EXPECT_NE(statementError(R"(DELETE FROM TXT_KEYWORD WHERE "Id" = ?)", {std::stoi(keyWord)})
+                  .find("is held by texts"),
+              std::string::npos);
+    // A deleted text takes its pending row along, and a merge then has nothing of it.
+    EXPECT_EQ(statementError(R"(DELETE FROM TXT_TEXT WHERE "Id" = ?)", {id}), "");
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_PENDING WHERE "RefText" = ?)", {std::to_string(id)}),
+              0);
+    EXPECT_TRUE(search("zqpendkeep", kEnglish).empty());
+    mergePending();
+    EXPECT_TRUE(search("zqpendkeep", kEnglish).empty());
+}
+
+// A term given many times costs what it costs once: the same rows read, the same hits.
+TEST_F(TextDbTest, RepeatedTermsCountOnce) {
+    for (int i = 0; i < 40; ++i) insertText("zqrepeat zqrepother text " + std::to_string(i), kGerman);
+    const int one = insertText("zqrepeat zqreprare", kGerman);
+    mergePending();
+    const auto linkReads = [&](const std::string& word, std::vector<int>* hits) {
+        TestConnection fresh(*db_);
+        Statement st("CSearch", fresh.connection.get());
+        st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
+        st.prepare();
+        st.param(0).setString(word);
+        st.param(1).setInt(kGerman);
+        for (st.open(); !st.eof(); st.next()) hits->push_back(st.column(0).asInt());
+        st.close();
+        Transaction tr("trMon", fresh.connection.get());
+        Statement mon("CMon", fresh.connection.get(), &tr);
+        mon.setSql("SELECT Coalesce(Sum(r.MON$RECORD_IDX_READS), 0) FROM MON$ATTACHMENTS a "
+                   "JOIN MON$TABLE_STATS t ON t.MON$STAT_ID = a.MON$STAT_ID "
+                   "JOIN MON$RECORD_STATS r ON r.MON$STAT_ID = t.MON$RECORD_STAT_ID "
+                   "WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION "
+                   "AND t.MON$TABLE_NAME = 'TXT_KEYWORDTEXT'");
+        mon.open();
+        return std::stol(mon.column(0).asString());
+    };
+    const auto times = [](const std::string& term, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += (i ? " " : "") + term;
+        return s;
+    };
+    const struct {
+        std::string once, many;
+    } cases[] = {
+        {"zqrepeat", times("zqrepeat", 110)}, // within the 1024 bytes of the parameter
+        {"zqrep*", times("zqrep*", 100)},
+        {"zqrepeat zqreprare", times("zqrepeat zqreprare", 50)},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> onceHits, manyHits;
+        const long onceReads = linkReads(c.once, &onceHits);
+        const long manyReads = linkReads(c.many, &manyHits);
+        EXPECT_EQ(manyHits, onceHits) << c.once;
+        EXPECT_EQ(manyReads, onceReads) << c.once;
+    }
+    std::vector<int> rare;
+    linkReads(times("zqreprare zqrepeat", 50), &rare);
+    EXPECT_EQ(rare, std::vector<int>{one});
+}
+
 // ---- stop words -------------------------------------------------------------------------------
 
 TEST_F(TextDbTest, StopWordsAreNeitherIndexedNorFound) {
