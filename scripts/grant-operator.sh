@@ -8,8 +8,9 @@
 #
 # The login is the administrator's, as for create-textdb.sh: ISC_USER (default SYSDBA), the
 # password from ISC_PASSWORD or QUARRION_DBA_PASSWORD or asked on the terminal. USER is a plain
-# user name, kept in capitals as the login dialog sends it; the server's administrator creates
-# the user itself (CREATE USER). Running it again for the same or another user is harmless.
+# user name, kept in capitals as the login dialog sends it. A user the server does not have yet
+# is created, with its password from QUARRION_OPERATOR_PASSWORD or asked twice on the terminal
+# (never from the command line). Running it again for the same or another user is harmless.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 me=grant-operator.sh
@@ -92,10 +93,33 @@ $grants
 commit;" || tc_explain "granting $operator the rights of an operator"
 echo "$operator may now use the text database $tc_database (as an operator, not as its administrator)."
 
-# A user the server does not know yet cannot log in: say so (only an administrator sees all users).
-if tc_isql <<<"connect $tc_literal; set heading off; select 'known' from sec\$users where sec\$user_name = '$operator';"; then
-  case $tc_out in
-    *known*) ;;
-    *) echo "Note: the server has no user $operator yet; its administrator creates it with isql: CREATE USER $operator PASSWORD '...';" ;;
-  esac
+# A user the server does not know yet cannot log in: create it, with the password from
+# QUARRION_OPERATOR_PASSWORD or asked twice on the terminal. Over a UTF8 connection, so that a
+# password with non-ASCII letters is kept as the desks type it. (Only an administrator sees all
+# users; for anyone else the user looks unknown and the CREATE USER below is refused.)
+tc_isql <<<"connect $tc_literal; set heading off; select 'known' from sec\$users where sec\$user_name = '$operator';" ||
+  tc_explain "looking up the user $operator"
+case $tc_out in
+  *known*) exit 0 ;;
+esac
+secret=${QUARRION_OPERATOR_PASSWORD:-}
+unset QUARRION_OPERATOR_PASSWORD
+if [ -z "$secret" ]; then
+  if ! tc_ask "The server has no user $operator yet. Its new password (empty: do not create it): "; then
+    echo "Note: the server has no user $operator yet; create it with QUARRION_OPERATOR_PASSWORD set, or from a terminal."
+    exit 0
+  fi
+  secret=$tc_answer
+  [ -n "$secret" ] || {
+    echo "Note: the server has no user $operator yet; nobody can log in as $operator."
+    exit 0
+  }
+  tc_ask "The same password again: " || true
+  [ "$tc_answer" = "$secret" ] || tc_fail "the two passwords differ; $operator was not created"
 fi
+if ! tc_isql_utf8 <<<"connect $tc_literal; create user $operator password '$(tc_sql_quote "$secret")' using plugin Srp; commit;"; then
+  tc_out=${tc_out//"$secret"/"(the password)"}
+  tc_explain "creating the user $operator"
+fi
+unset secret tc_answer
+echo "Created the user $operator on $tc_where."

@@ -45,23 +45,35 @@ tc_plain_user() {
 tc_login() {
   local user=${ISC_USER:-SYSDBA} password=${ISC_PASSWORD:-${QUARRION_DBA_PASSWORD:-}}
   if [ -z "$password" ]; then
-    if ! { exec 3<>/dev/tty; } 2>/dev/null; then
+    tc_ask "Password of $user on $tc_host: " ||
       tc_fail "no password: set ISC_PASSWORD or QUARRION_DBA_PASSWORD, or run this from a terminal"
-    fi
-    printf 'Password of %s on %s: ' "$user" "$tc_host" >&3
-    IFS= read -r -s password <&3 || true
-    printf '\n' >&3
-    exec 3>&-
+    password=$tc_answer
     [ -n "$password" ] || tc_fail "no password given"
   fi
   export ISC_USER=$user ISC_PASSWORD=$password
   unset QUARRION_DBA_PASSWORD
 }
 
+# tc_ask PROMPT: a line read from the terminal without echo, into $tc_answer; fails when there
+# is no terminal.
+tc_ask() {
+  { exec 3<>/dev/tty; } 2>/dev/null || return 1
+  printf '%s' "$1" >&3
+  tc_answer=
+  IFS= read -r -s tc_answer <&3 || true
+  printf '\n' >&3
+  exec 3>&-
+}
+
 # tc_isql: runs the SQL on standard input, stopping at the first error; the output in $tc_out.
+# tc_isql_utf8: the same over a UTF8 connection.
 tc_out=
 tc_isql() {
   tc_out=$("$TC_ISQL" -q -b 2>&1) && return 0
+  return 1
+}
+tc_isql_utf8() {
+  tc_out=$("$TC_ISQL" -q -b -ch UTF8 2>&1) && return 0
   return 1
 }
 

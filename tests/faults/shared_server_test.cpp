@@ -141,13 +141,16 @@ TEST_F(SharedServerTest, ADeskWorksOnADatabaseTheScriptMadeOnAnotherServer) {
                                      "trim(rdb$character_set_name) from mon$database, "
                                      "rdb$database;")),
         "3 16384 UTF8");
-    isql(at("vellumdb"), std::string("create user ") + kDesk + " password '" + kDeskPassword +
-                             "' using plugin Srp; commit;");
+    // The user is new: the grant script creates it, its password from the environment.
     ASSERT_EQ(runScript("grant-operator.sh", std::string("quarrion_desk ") + at("vellumdb"),
-                        {{"ISC_PASSWORD", server_->password()}}, &out),
+                        {{"ISC_PASSWORD", server_->password()},
+                         {"QUARRION_OPERATOR_PASSWORD", kDeskPassword}},
+                        &out),
               0)
         << out;
     EXPECT_NE(out.find("QUARRION_DESK may now use"), std::string::npos) << out;
+    EXPECT_NE(out.find("Created the user QUARRION_DESK"), std::string::npos) << out;
+    EXPECT_EQ(out.find(kDeskPassword), std::string::npos) << "the password was printed";
 
     // A desk: the real window and the real login dialog, the database string edited.
     QStringList boxes;
@@ -213,12 +216,16 @@ TEST_F(SharedServerTest, ADeskWorksOnADatabaseTheScriptMadeOnAnotherServer) {
               std::string::npos)
         << refused;
 
-    // The same in one go: a second database with the operator granted by the creating script.
+    // The same in one go: a second database with the operator granted by the creating script;
+    // the user exists now and keeps its password.
     ASSERT_EQ(runScript("create-textdb.sh", "--operator quarrion_desk " + at(file("desk2.fdb")),
-                        {{"QUARRION_DBA_PASSWORD", server_->password()}}, &out),
+                        {{"QUARRION_DBA_PASSWORD", server_->password()},
+                         {"QUARRION_OPERATOR_PASSWORD", "another"}},
+                        &out),
               0)
         << out;
     EXPECT_NE(out.find("QUARRION_DESK may now use"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Created the user"), std::string::npos) << out;
     EXPECT_EQ(trimmed(isql(at(file("desk2.fdb")), "select count(*) from TXT_LANGUAGE;", kDesk,
                            kDeskPassword)),
               "2");
@@ -248,6 +255,31 @@ TEST_F(SharedServerTest, TheScriptNeverTouchesAnExistingDatabase) {
     EXPECT_NE(out.find("checking for an existing database failed"), std::string::npos) << out;
     std::ifstream kept(file("notadb.fdb"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a database");
+}
+
+TEST_F(SharedServerTest, ABuildThatFailsLeavesNoDatabase) {
+    // A copy of the scripts beside a text database script that fails half-way.
+    const std::string tree = "/tmp/quarrion-shared-tree-" + std::to_string(getpid());
+    std::string out;
+    ASSERT_EQ(runCommand("mkdir -p " + tree + "/sql && cp -r " + kScripts + " " + tree +
+                             "/scripts && printf 'create table T_FIRST (A integer);\\n"
+                             "create table T_FIRST (A integer);\\n' >" +
+                             tree + "/sql/textdb.sql",
+                         &out),
+              0)
+        << out;
+    setenv("ISC_PASSWORD", server_->password().c_str(), 1);
+    const int rc =
+        runCommand("bash " + tree + "/scripts/create-textdb.sh " + at(file("halfway.fdb")), &out);
+    unsetenv("ISC_PASSWORD");
+    runCommand("rm -rf " + tree, nullptr);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("building the text database (the new database was dropped again) failed"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("T_FIRST"), std::string::npos) << "the server's own words: " << out;
+    struct stat st {};
+    EXPECT_NE(stat(file("halfway.fdb").c_str(), &st), 0) << "the half-built database is left";
 }
 
 TEST_F(SharedServerTest, TheScriptSaysPlainlyWhyItCannotCreate) {
