@@ -1,16 +1,17 @@
 // Program entry: the application object, the main window, the event loop until the window is
-// closed. No command line, environment or configuration of its own is read.
+// closed (or SIGTERM / SIGINT closes it). No command line, environment or configuration of its
+// own is read.
 #include "app/mainwindow.h"
+#include "app/program.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    quarrion::app::blockExitSignals();
     // The desktop entry's id, by which Wayland and X11 desktops match the window to its entry
     // and icon.
     QApplication::setDesktopFileName(QStringLiteral("invalid.quarrion.Quarrion"));
     QApplication app(argc, argv);
     quarrion::app::TForm1 window;
-    window.show();
-    QApplication::exec();
-    return 0;
+    return quarrion::app::runUntilClosed(window);
 }

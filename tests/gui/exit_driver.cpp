@@ -1,0 +1,86 @@
+// A test-only run of the real program, ended by a signal: it blocks the exit signals and runs
+// the window as the program entry does, logged in with the database string and password of its
+// environment (QUARRION_TEST_DATABASE, QUARRION_TEST_PASSWORD), or with the real login dialog
+// when QUARRION_TEST_DIALOG is set (it then writes "dialog open" once the dialog shows). It
+// writes "ready" once the start-up is done and each line of the results log as it is
+// appended; with QUARRION_TEST_COUNT it then adds the text "signal text" that many times, as
+// the Add button does. It returns what the program's run returns, after "ended".
+#include "app/mainwindow.h"
+#include "app/program.h"
+#include "app/resultslogedit.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+class EnvironmentPrompt : public quarrion::db::LoginPrompt {
+public:
+    bool ask(const std::string&, quarrion::db::LoginValues& values) override {
+        values.database = env("QUARRION_TEST_DATABASE");
+        values.user = "SYSDBA";
+        values.password = env("QUARRION_TEST_PASSWORD");
+        return true;
+    }
+};
+
+void writeLine(const QString& line) {
+    std::fputs((line.toUtf8() + '\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    quarrion::app::blockExitSignals();
+    QApplication app(argc, argv);
+    EnvironmentPrompt prompt;
+    quarrion::app::TForm1::Setup setup;
+    if (env("QUARRION_TEST_DIALOG").empty()) setup.loginPrompt = &prompt;
+    setup.errorBox = [](const QString& message) { writeLine("box: " + message); };
+    quarrion::app::TForm1 form(setup);
+
+    quarrion::app::ResultsLogEdit* log = form.resultsLog();
+    qsizetype written = 0;
+    QObject::connect(log, &QPlainTextEdit::textChanged, [log, &written] {
+        const QString text = log->toPlainText();
+        if (text.size() < written) written = 0;
+        for (qsizetype end; (end = text.indexOf('\n', written)) >= 0; written = end + 1)
+            writeLine(text.mid(written, end - written));
+    });
+    QTimer dialogSeen;
+    QObject::connect(&dialogSeen, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget()) {
+            writeLine("dialog open");
+            dialogSeen.stop();
+        }
+    });
+    if (!env("QUARRION_TEST_DIALOG").empty()) dialogSeen.start(10);
+    QTimer::singleShot(0, &form, [&] {
+        if (!env("QUARRION_TEST_DIALOG").empty()) return;
+        writeLine("ready");
+        const std::string count = env("QUARRION_TEST_COUNT");
+        if (count.empty()) return;
+        form.findChild<QTabWidget*>("pgc")->setCurrentWidget(form.findChild<QWidget*>("tsTextAdd"));
+        form.findChild<QLineEdit*>("edtMoreThanOnce")->setText(QString::fromStdString(count));
+        form.findChild<QPlainTextEdit*>("mmoAddText")->setPlainText("signal text");
+        form.findChild<QPushButton*>("btnAddText")->click();
+    });
+    const int code = quarrion::app::runUntilClosed(form);
+    writeLine("ended");
+    return code;
+}

@@ -1,0 +1,168 @@
+// SIGTERM and SIGINT end the real program through its normal exit, in a child process: exit
+// code 0 soon after the signal, also in the middle of a multi-insert (after the current pass),
+// and no attachment of the program left on the server.
+#include "tests/support/check.h"
+#include "tests/support/testdb.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace quarrion;
+
+namespace {
+
+// The driver in a child process, its standard output read line by line.
+class Program {
+public:
+    Program(const std::string& database, const std::string& count, bool dialog) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("no pipe");
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("QUARRION_TEST_DATABASE=" + database);
+        if (!count.empty()) env.push_back("QUARRION_TEST_COUNT=" + count);
+        if (dialog) env.push_back("QUARRION_TEST_DIALOG=1");
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            char* argv[] = {const_cast<char*>(QUARRION_EXIT_DRIVER), nullptr};
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = fdopen(out[0], "r");
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_) fclose(out_);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Reads lines until one equals `line` (true) or the output ends (false).
+    bool readUntil(const QString& line) {
+        for (QString l; readLine(&l);)
+            if (l == line) return true;
+        return false;
+    }
+    bool readLine(QString* line) {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        const ssize_t n = getline(&buffer, &size, out_);
+        if (n > 0) {
+            *line = QString::fromUtf8(buffer, buffer[n - 1] == '\n' ? n - 1 : n);
+            lines << *line;
+        }
+        free(buffer);
+        return n > 0;
+    }
+    // Waits for the end, at most `limit`; the status, or -1 when it is still running.
+    int waitFor(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            if (std::chrono::steady_clock::now() > until) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    QStringList lines;
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+};
+
+long attachmentsOf(const test::TestDatabase& db, pid_t pid) {
+    return test::countOf(db, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
+                                 std::to_string(pid));
+}
+
+struct Ending {
+    const char* name;
+    int signal;
+    const char* count; // a multi-insert of that many passes runs when the signal comes
+    bool inTheLogin;   // or the login dialog of the start-up is open then
+};
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class ExitSignal : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
+    const Ending& e = GetParam();
+    test::TestDatabase db(std::string("exit-") + e.name);
+    Program program(db.connectionString(), e.count, e.inTheLogin);
+    ASSERT_TRUE(program.readUntil(e.inTheLogin ? "dialog open" : "ready"))
+        << program.lines.join('\n').toStdString();
+    if (e.inTheLogin)
+        EXPECT_EQ(attachmentsOf(db, program.pid()), 0);
+    else if (*e.count)
+        ASSERT_TRUE(program.readUntil(QString("Text added #10 of %1").arg(e.count)))
+            << program.lines.join('\n').toStdString();
+    else
+        EXPECT_EQ(attachmentsOf(db, program.pid()), 1) << "logged in";
+    const pid_t pid = program.pid();
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pid, e.signal), 0);
+    const int status = program.waitFor(std::chrono::seconds(10));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ASSERT_NE(status, -1) << "still running 10 s after the signal";
+    for (QString line; program.readLine(&line);) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(took, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(program.lines.last(), "ended") << "through the end of the event loop";
+    EXPECT_EQ(program.lines.filter(QRegularExpression("^(box: | -- Error)")), QStringList{})
+        << program.lines.join('\n').toStdString();
+    EXPECT_EQ(attachmentsOf(db, pid), 0) << "the connection was detached";
+    if (*e.count) {
+        // It ended after the pass it was at: every logged pass is stored, and no other.
+        const qsizetype logged =
+            program.lines.filter(QRegularExpression(R"(^Text added #\d+ of )")).size();
+        EXPECT_GE(logged, 10);
+        EXPECT_LT(logged, std::stoi(e.count)) << "it did not run the series to its end";
+        EXPECT_EQ(test::countOf(db, "SELECT COUNT(*) FROM TXT_TEXT"), logged);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ExitSignal,
+                         ::testing::Values(Ending{"term", SIGTERM, "", false},
+                                           Ending{"int", SIGINT, "", false},
+                                           Ending{"termDuringMultiInsert", SIGTERM, "5000", false},
+                                           Ending{"termInTheLoginDialog", SIGTERM, "", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace
