@@ -551,17 +551,12 @@ TEST_F(TextDbTest, PendingAndMergedTextsAreFoundAlike) {
     const int d = insertText("ZQMX zqmxalpha zqmxgamma", kEnglish);
     const int g = insertText("zqmx", kGerman);
     const std::vector<std::pair<std::string, std::vector<int>>> cases = {
-        {"zqmx", {a, b, c, d}},
-        {"ZqMx", {a, b, c, d}},     // a key word as it stands, in any case
-        {"«zqmx»", {a, b, c, d}},   // the same through the tokeniser
-        {"zqmxalpha", {a, b, d}},
-        {"zqmxgamma", {c, d}},
-        {"zqmxalp*", {a, b, d}},
-        {"zqmxa* zqmxg*", {d}},
-        {"zqmxbeta zqmx", {a, c}},
-        {"zqmxgamma zqmxbeta*", {c}},
-        {"zqmx* zqmxstop", {a, b, c, d}},
-        {"zqmxalpha zqmxnone", {}},
+        {"zqmx", {a, b, c, d}},           {"ZqMx", {a, b, c, d}}, // a key word as it stands, in any
+                                                                  // case
+        {"«zqmx»", {a, b, c, d}},                                 // the same through the tokeniser
+        {"zqmxalpha", {a, b, d}},         {"zqmxgamma", {c, d}},      {"zqmxalp*", {a, b, d}},
+        {"zqmxa* zqmxg*", {d}},           {"zqmxbeta zqmx", {a, c}},  {"zqmxgamma zqmxbeta*", {c}},
+        {"zqmx* zqmxstop", {a, b, c, d}}, {"zqmxalpha zqmxnone", {}},
     };
     const auto check = [&](const char* when) {
         for (const auto& [word, expected] : cases)
@@ -589,8 +584,9 @@ TEST_F(TextDbTest, PendingTextsKeepTheirKeyWordsAndGoWithTheirText) {
               std::string::npos);
     // A deleted text takes its pending row along, and a merge then has nothing of it.
     EXPECT_EQ(statementError(R"(DELETE FROM TXT_TEXT WHERE "Id" = ?)", {id}), "");
-    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_PENDING WHERE "RefText" = ?)", {std::to_string(id)}),
-              0);
+    EXPECT_EQ(
+        intValue(R"(SELECT Count(*) FROM TXT_PENDING WHERE "RefText" = ?)", {std::to_string(id)}),
+        0);
     EXPECT_TRUE(search("zqpendkeep", kEnglish).empty());
     mergePending();
     EXPECT_TRUE(search("zqpendkeep", kEnglish).empty());
@@ -598,7 +594,8 @@ TEST_F(TextDbTest, PendingTextsKeepTheirKeyWordsAndGoWithTheirText) {
 
 // A term given many times costs what it costs once: the same rows read, the same hits.
 TEST_F(TextDbTest, RepeatedTermsCountOnce) {
-    for (int i = 0; i < 40; ++i) insertText("zqrepeat zqrepother text " + std::to_string(i), kGerman);
+    for (int i = 0; i < 40; ++i)
+        insertText("zqrepeat zqrepother text " + std::to_string(i), kGerman);
     const int one = insertText("zqrepeat zqreprare", kGerman);
     mergePending();
     const auto linkReads = [&](const std::string& word, std::vector<int>* hits) {
