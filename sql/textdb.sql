@@ -602,6 +602,7 @@ AS
   /* Pending rows hold the driver when they contain this: ";word;" or ";prefix". */
   DECLARE DRIVER_IN_PENDING VARCHAR(242) CHARACTER SET NONE;
   DECLARE LINKED_TEXT  INTEGER;
+  DECLARE LINKS_BEFORE INTEGER;     /* the links up to this Id precede every pending hit */
   DECLARE PENDING_TEXT INTEGER;     /* the next pending hit not given yet; NULL: no more */
 
   /* 1 when linked text TEXT_ID holds every term of TERMS but the one at SKIP_AT, by index
@@ -818,10 +819,25 @@ BEGIN
   IF (ROW_COUNT = 0) THEN
     PENDING_TEXT = NULL;
 
-  /* The driver's linked texts that hold the other terms, with the pending hits merged in. */
+  /* The driver's linked texts that hold the other terms, with the pending hits merged in.
+     An exact driver's links before the first pending hit (all of them, as a rule: pending
+     texts are the newest) come straight from the index walk, one SUSPEND each. */
   IF (DRIVER_ID IS NOT NULL) THEN
-    FOR SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = :DRIVER_ID ORDER BY "RefText"
-      INTO :LINKED_TEXT
+  BEGIN
+    LINKS_BEFORE = COALESCE(PENDING_TEXT - 1, 2147483647);
+    FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
+        WHERE "RefKeyword" = :DRIVER_ID AND "RefText" <= :LINKS_BEFORE
+        PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+        ORDER BY "RefText"
+        INTO :"RefText"
+    DO
+      IF (TERM_COUNT = 1 OR LINKED_HOLDS_ALL("RefText", TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
+        SUSPEND;
+    FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
+        WHERE "RefKeyword" = :DRIVER_ID AND "RefText" > :LINKS_BEFORE
+        PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+        ORDER BY "RefText"
+        INTO :LINKED_TEXT
     DO
     BEGIN
       WHILE (PENDING_TEXT <= LINKED_TEXT) DO
@@ -841,6 +857,7 @@ BEGIN
         SUSPEND;
       END
     END
+  END
   ELSE
     FOR SELECT DISTINCT L."RefText"
         FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"

@@ -542,32 +542,52 @@ TEST_F(TextDbTest, PrefixTermsAndSeveralKeyWords) {
 
 TEST_F(TextDbTest, PendingAndMergedTextsAreFoundAlike) {
     // Texts stored before a merge are read from their pending rows, the others from the link
-    // index; every search gives the same texts either way, and after the next merge.
+    // index; every search gives the same texts either way, in Id order, and after the next
+    // merge. The pending texts c and d get lower Ids than the merged a and b (as a text whose
+    // transaction stayed open over a merge does), so the two sources interleave.
     ASSERT_EQ(addStopWord("zqmxstop", kEnglish), "");
+    const auto restartTextIds = [&](int at) {
+        work_->close();
+        work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(at));
+        work_->execute();
+    };
+    restartTextIds(3000000);
     const int a = insertText("zqmx zqmxalpha zqmxbeta", kEnglish);
     const int b = insertText("zqmx zqmxalpha", kEnglish);
     mergePending();
+    restartTextIds(2500000);
     const int c = insertText("zqmx zqmxbeta zqmxgamma", kEnglish);
     const int d = insertText("ZQMX zqmxalpha zqmxgamma", kEnglish);
+    const int e = insertText("zqmx zqmxalpha zqmxbeta", kEnglish);
+    restartTextIds(3000100);
+    const int f = insertText("zqmx zqmxbeta", kEnglish);
     const int g = insertText("zqmx", kGerman);
+    ASSERT_LT(e, a);
     const std::vector<std::pair<std::string, std::vector<int>>> cases = {
-        {"zqmx", {a, b, c, d}},           {"ZqMx", {a, b, c, d}}, // a key word as it stands, in any
-                                                                  // case
-        {"«zqmx»", {a, b, c, d}},                                 // the same through the tokeniser
-        {"zqmxalpha", {a, b, d}},         {"zqmxgamma", {c, d}},      {"zqmxalp*", {a, b, d}},
-        {"zqmxa* zqmxg*", {d}},           {"zqmxbeta zqmx", {a, c}},  {"zqmxgamma zqmxbeta*", {c}},
-        {"zqmx* zqmxstop", {a, b, c, d}}, {"zqmxalpha zqmxnone", {}},
+        {"zqmx", {c, d, e, a, b, f}},
+        {"ZqMx", {c, d, e, a, b, f}},   // a key word as it stands, in any case
+        {"«zqmx»", {c, d, e, a, b, f}}, // the same through the tokeniser
+        {"zqmxalpha", {d, e, a, b}},
+        {"zqmxbeta", {c, e, a, f}},
+        {"zqmxgamma", {c, d}},
+        {"zqmxalp*", {d, e, a, b}},
+        {"zqmxa* zqmxg*", {d}},
+        {"zqmxbeta zqmx", {c, e, a, f}},
+        {"zqmxalpha zqmxbeta", {e, a}},
+        {"zqmxgamma zqmxbeta*", {c}},
+        {"zqmx* zqmxstop", {c, d, e, a, b, f}},
+        {"zqmxalpha zqmxnone", {}},
     };
     const auto check = [&](const char* when) {
         for (const auto& [word, expected] : cases)
             EXPECT_EQ(search(word, kEnglish), expected) << "'" << word << "' " << when;
         EXPECT_EQ(search("zqmx", kGerman), std::vector<int>{g}) << when;
     };
-    check("with c and d pending");
+    check("with c to g pending");
     // A key word that becomes a stop word is not matched by a prefix in a pending text either.
     ASSERT_EQ(addStopWord("zqmxgamma", kEnglish), "");
     EXPECT_TRUE(search("zqmxg*", kEnglish).empty());
-    EXPECT_EQ(search("zqmxalpha zqmx*", kEnglish), (std::vector<int>{a, b, d}));
+    EXPECT_EQ(search("zqmxalpha zqmx*", kEnglish), (std::vector<int>{d, e, a, b}));
     ASSERT_EQ(statementError(R"(DELETE FROM TXT_IGNORDEWORD WHERE "FoldedWord" = 'zqmxgamma')", {}),
               "");
     mergePending();
