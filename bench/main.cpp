@@ -275,9 +275,9 @@ std::string explainPgTokens(const std::vector<PgToken>& tokens, const std::strin
         std::string lexemes;
         for (const std::string& l : t.lexemes) lexemes += (lexemes.empty() ? "" : " ") + l;
         addReason(out, "\"" + t.token + "\" is one " + t.alias + " token for PostgreSQL's parser" +
-                           (t.lexemes.empty() ? ", not indexed at all"
-                                              : ", indexed whole as \"" + lexemes + "\"") +
-                           "; the text database takes its words apart");
+                           (t.lexemes.empty() ? " (not indexed at all)"
+                                              : " (indexed whole as \"" + lexemes + "\")") +
+                           ", words apart for the text database");
     }
     return out;
 }
@@ -835,6 +835,50 @@ int main(int argc, char** argv) {
 
     // ---- hit sets ------------------------------------------------------------------------
     std::size_t unexplained = 0;
+    // The differing texts of each comparison by kind of reason (a token type of PostgreSQL's
+    // parser, or a character classed differently), each text counted once per kind, with a
+    // few examples.
+    struct Kind {
+        std::set<int> texts;
+        std::set<std::string> examples;
+    };
+    std::map<std::string, Kind> kinds;
+    auto classify = [&](const std::string& why, int text) {
+        std::size_t pos = 0;
+        while (pos <= why.size()) {
+            const std::size_t end = std::min(why.find("; ", pos), why.size());
+            const std::string part = why.substr(pos, end - pos);
+            pos = end + 2;
+            std::string kind = part, example;
+            const std::size_t one = part.find("\" is one "), tok = part.find(" token for ");
+            if (part.rfind("\"", 0) == 0 && one != std::string::npos && tok != std::string::npos) {
+                example = part.substr(1, one - 1);
+                kind = "a " + part.substr(one + 9, tok - one - 9) +
+                       " token of PostgreSQL's parser, " +
+                       (part.find("not indexed") != std::string::npos ? "not indexed"
+                                                                      : "indexed whole") +
+                       ", words apart for the text database";
+            } else if (part.rfind("\"", 0) == 0 &&
+                       part.find("\" starts with") != std::string::npos) {
+                example = part.substr(1, part.find('"', 1) - 1);
+                kind = "a stop word starting with the prefix" + part.substr(part.find(':'));
+            }
+            Kind& k = kinds[kind];
+            k.texts.insert(text);
+            if (!example.empty() && k.examples.size() < 8) k.examples.insert(example);
+        }
+    };
+    auto printKinds = [&](const Peer& peer) {
+        std::printf("Kinds of difference with %s (texts, examples):\n", peer.name);
+        if (kinds.empty()) std::printf("  none\n");
+        for (const auto& [kind, k] : kinds) {
+            std::string ex;
+            for (const auto& e : k.examples) ex += (ex.empty() ? "" : ", ") + ("\"" + e + "\"");
+            std::printf("  %zu: %s%s%s\n", k.texts.size(), kind.c_str(),
+                        ex.empty() ? "" : "; e.g. ", ex.c_str());
+        }
+        kinds.clear();
+    };
     auto compare = [&](const Peer& peer, SearchResult WordFigures::*which) {
         std::printf("\nHit sets, text database against %s (texts by insert position):\n",
                     peer.name);
@@ -889,6 +933,7 @@ int main(int argc, char** argv) {
                             why = explainSearch(w, body, stopSets[w.language], peer, tokens);
                         }
                         if (why == "UNEXPLAINED") ++unexplainedHere;
+                        classify(why, p);
                         if (shown++ < 10)
                             std::printf("      text %d only %s: %s\n", p, where.c_str(),
                                         why.c_str());
@@ -906,7 +951,11 @@ int main(int argc, char** argv) {
         }
     };
     compare(kFts5, &WordFigures::fts);
-    if (pg) compare(kPostgres, &WordFigures::pg);
+    printKinds(kFts5);
+    if (pg) {
+        compare(kPostgres, &WordFigures::pg);
+        printKinds(kPostgres);
+    }
     std::printf("Unexplained differences: %zu\n", unexplained);
 
     // ---- targets -------------------------------------------------------------------------
