@@ -8,7 +8,8 @@ set logscale xy
 set xlabel 'hits + 1 (an absent word is at 1)'
 set ylabel 'median ms: prepare, open, fetch every row, close'
 set title 'Word search from the client (filled: first size, open: second size)'
-set key top left
+set key bottom right
+set xrange [0.8:20000]
 set grid
 first(y) = ($4 == 1 ? y : NaN)
 second(y) = ($4 == 0 ? y : NaN)
