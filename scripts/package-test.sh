@@ -26,8 +26,16 @@ lintian --fail-on error "$deb" || fail "lintian reports errors"
 work=$(mktemp -d /tmp/quarrion-package.XXXXXX)
 installed=0
 pid=
+# TERM ends the program (its window closes); KILL if it has not ended within ten seconds.
+stop() {
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
 cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  if [ -n "$pid" ]; then stop; fi
   if [ "$installed" = 1 ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y -qq quarrion >/dev/null || true
   fi
@@ -88,9 +96,7 @@ sleep 1
 kill -0 "$pid" 2>/dev/null || { cat "$work/out" >&2; fail "quarrion ended with its login dialog open"; }
 echo "/usr/bin/quarrion showed:"
 grep "^quarrion.window:" "$work/out"
-kill "$pid"
-wait "$pid" 2>/dev/null || true
-pid=
+stop
 
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y -qq quarrion >/dev/null
 installed=0

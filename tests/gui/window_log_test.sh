@@ -8,8 +8,16 @@ set -euo pipefail
 program=$1
 scratch=$(mktemp -d /tmp/quarrion-window-log-XXXXXX)
 pid=
+# TERM ends the program (its window closes); KILL if it has not ended within ten seconds.
+stop() {
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
 cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  if [ -n "$pid" ]; then stop; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT INT TERM
@@ -20,7 +28,6 @@ start() {
   env QT_QPA_PLATFORM=offscreen "$@" "$program" >"$scratch/out" 2>&1 &
   pid=$!
 }
-stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=; }
 
 start QT_LOGGING_RULES=quarrion.window.info=true
 begun=$(date +%s%N)
