@@ -1,6 +1,8 @@
 /*
- * The text database: languages, stop words, texts, key words and the key word <-> text links,
- * with the procedures that store a text (indexing its key words) and search by key word.
+ * The text database: languages, stop words, texts, key words and the key word <-> text links
+ * (each text's links pending in one row of its own until a merge moves them into the link
+ * index), with the procedures that store a text (indexing its key words), merge, and search
+ * by key word.
  *
  * Run by isql against an empty dialect-3 database created with DEFAULT CHARACTER SET UTF8.
  * The program connects without a connection character set (NONE), so text travels as the raw
@@ -433,13 +435,16 @@ END^
  * or directly there for a text of very many key words.
  *
  * Several writers at once: a new key word is created in the text's own transaction, in word
- * order. A writer whose new key word another writer has just created, not yet committed,
- * gets a lock conflict (no wait) and tries again until the other one's transaction ends,
- * then finding its committed key word (or creating the word itself, when the other one was
- * rolled back). It never waits in a cycle: whoever holds a contended word has already passed
- * every smaller word of its text, so the writer holding the smallest contended word always
- * goes ahead. So no writer is refused because of another one, and a key word is never
- * created twice.
+ * order. A writer whose new key word another writer has just created gets a unique-key
+ * violation (committed) or a lock conflict (not yet committed, no wait), and then tries again
+ * in an autonomous transaction, which looks the word up and creates it only when it is still
+ * missing, until the other one's transaction has ended: it then finds the committed key word,
+ * or creates the word itself when the other one was rolled back. (Trying again in the text's
+ * own transaction, after the failed insert was undone, let two writers commit the same key
+ * word twice despite the unique index.) No writer waits in a cycle: whoever holds a contended
+ * word has already passed every smaller word of its text, so the writer holding the smallest
+ * contended word always goes ahead. So no writer is refused because of another one, and a key
+ * word is created once.
  */
 CREATE PROCEDURE PRC_TXT_INSERT (
   "RefTxt"    VARCHAR(32765) CHARACTER SET NONE,
@@ -776,9 +781,6 @@ BEGIN
       BEGIN
         TERM_END = POSITION(';', TERMS, AT_TERM);
         TERM = SUBSTRING(TERMS FROM AT_TERM FOR TERM_END - AT_TERM + 1);
-        DRIVER_WORD = CAST(SUBSTRING(TERM FROM POSITION(':', TERM) + 1
-                                     FOR OCTET_LENGTH(TERM) - POSITION(':', TERM) - 1)
-                           AS VARCHAR(240) CHARACTER SET UTF8);
         IF (SUBSTRING(TERM FROM 1 FOR 1) = 'K') THEN
         BEGIN
           KEYWORD_ID = CAST(SUBSTRING(TERM FROM 2 FOR POSITION(':', TERM) - 2) AS INTEGER);
@@ -787,12 +789,15 @@ BEGIN
             INTO :HITS;
         END
         ELSE
+        BEGIN
+          WORD = CAST(SUBSTRING(TERM FROM 3 FOR OCTET_LENGTH(TERM) - 3)
+                      AS VARCHAR(240) CHARACTER SET UTF8);
           SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X
                                 FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
-                                WHERE KW."RefLanguage" = :"RefLanguage"
-                                  AND KW."Word" STARTING WITH :DRIVER_WORD
+                                WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :WORD
                                 PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
             INTO :HITS;
+        END
         IF (DRIVER_HITS IS NULL OR HITS < DRIVER_HITS) THEN
         BEGIN
           DRIVER_HITS = HITS;
@@ -819,7 +824,8 @@ BEGIN
   IF (ROW_COUNT = 0) THEN
     PENDING_TEXT = NULL;
 
-  /* The driver's linked texts that hold the other terms, with the pending hits merged in.
+  /* The driver's linked texts that hold the other terms, with the pending hits slotted in
+     before the first linked text above them (a text in both is given once).
      An exact driver's links before the first pending hit (all of them, as a rule: pending
      texts are the newest) come straight from the index walk, one SUSPEND each. */
   IF (DRIVER_ID IS NOT NULL) THEN
@@ -887,6 +893,7 @@ BEGIN
       END
     END
 
+  /* The pending hits after the last linked one. */
   WHILE (PENDING_TEXT IS NOT NULL) DO
   BEGIN
     "RefText" = PENDING_TEXT;
