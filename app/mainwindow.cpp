@@ -12,6 +12,7 @@
 #include "ops/encoding.h"
 #include "ops/language.h"
 #include "ops/search.h"
+#include "ops/sql.h"
 #include "ops/statistics.h"
 #include "ops/stopwords.h"
 #include "ops/textinsert.h"
@@ -174,8 +175,7 @@ void TForm1::createComponents() {
     TRWords->setConnection(COWords.get());
     CLLanguageWords =
         std::make_unique<db::Statement>("CLLanguageWords", COWords.get(), TRWords.get());
-    CLLanguageWords->setSql("SELECT \"Id\",\"Name\" FROM TXT_LANGUAGE\n"
-                            "WHERE \"Id\" IN (29,31)");
+    CLLanguageWords->setSql(ops::sql::Languages::kSql);
     CWork = std::make_unique<db::Statement>("CWork");
 
     // Qt's file dialog writes its history, last directory and layout into the user's Qt
@@ -629,8 +629,9 @@ void TForm1::FormShow() {
         CLLanguageWords->open();
         while (!CLLanguageWords->eof()) {
             for (QComboBox* selector : selectors)
-                ops::addLanguage(selector, CLLanguageWords->field("Id").asInt(),
-                                 ops::fromBytes(CLLanguageWords->field("Name").asString()));
+                ops::addLanguage(
+                    selector, CLLanguageWords->field(ops::sql::Languages::kId).asInt(),
+                    ops::fromBytes(CLLanguageWords->field(ops::sql::Languages::kName).asString()));
             CLLanguageWords->next();
         }
     } catch (...) {

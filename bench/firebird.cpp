@@ -4,6 +4,7 @@
 
 #include "db/connection.h"
 #include "db/statement.h"
+#include "ops/sql.h"
 
 #include <chrono>
 #include <ctime>
@@ -43,10 +44,10 @@ private:
     std::string password_;
 };
 
-const char* kInsert = R"(EXECUTE PROCEDURE PRC_TXT_INSERT(:"RefTxt", :"RefLang", :"PriorText"))";
-const char* kSearch = R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
-const char* kStopWord =
-    R"(INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES (:"IgnoreWord", :"RefLanguage"))";
+// The statements the program itself runs, as it runs them.
+using ops::sql::InsertStopWord;
+using ops::sql::InsertText;
+using ops::sql::Search;
 // CONTAINING narrows the rows cheaply (any case, anywhere); SIMILAR TO then asks for the word
 // between ASCII separators or the text's ends.
 const char* kScan =
@@ -103,11 +104,11 @@ FirebirdEngine::~FirebirdEngine() {
 
 void FirebirdEngine::importStopWords(int language, const std::vector<std::string>& words) {
     work_->close();
-    work_->setSql(kStopWord);
+    work_->setSql(InsertStopWord::kSql);
     work_->prepare();
-    work_->param(1).setInt(language);
+    work_->param(InsertStopWord::param("RefLanguage")).setInt(language);
     for (const std::string& w : words) {
-        work_->param(0).setString(w);
+        work_->param(InsertStopWord::param("IgnoreWord")).setString(w);
         work_->execute();
     }
     work_->close();
@@ -130,16 +131,16 @@ LoadResult FirebirdEngine::load(const std::vector<Text>& corpus, std::size_t fro
 
 void FirebirdEngine::beginInserts() {
     work_->close();
-    work_->setSql(kInsert);
+    work_->setSql(InsertText::kSql);
     work_->prepare();
-    work_->param(2).clear();
+    work_->param(InsertText::param("PriorText")).clear();
 }
 
 double FirebirdEngine::insertOne(const std::vector<Text>& corpus, std::size_t k) {
     const Text& t = corpus[k % corpus.size()];
     const auto t0 = Clock::now();
-    work_->param(0).setString(t.body);
-    work_->param(1).setInt(t.language);
+    work_->param(InsertText::param("RefTxt")).setString(t.body);
+    work_->param(InsertText::param("RefLang")).setInt(t.language);
     work_->execute(); // its own transaction commits after each execute
     const double s = since(t0);
     positionOfId_[work_->column(0).asInt()] = static_cast<int>(k + 1);
@@ -201,15 +202,15 @@ LoadResult FirebirdEngine::loadOneTransaction(const std::vector<Text>& corpus, s
     LoadResult r{from, to, 0, {}};
     db::Transaction tr("TRBulk", connection_.get(), false);
     db::Statement st("CBulk", connection_.get(), &tr);
-    st.setSql(kInsert);
+    st.setSql(InsertText::kSql);
     const auto start = Clock::now();
     st.prepare();
-    st.param(2).clear();
+    st.param(InsertText::param("PriorText")).clear();
     for (std::size_t k = from; k < to; ++k) {
         const Text& t = corpus[k % corpus.size()];
         const auto t0 = Clock::now();
-        st.param(0).setString(t.body);
-        st.param(1).setInt(t.language);
+        st.param(InsertText::param("RefTxt")).setString(t.body);
+        st.param(InsertText::param("RefLang")).setInt(t.language);
         st.execute();
         r.perText.push_back(since(t0));
     }
@@ -254,10 +255,10 @@ SearchResult FirebirdEngine::timedQuery(const char* sql, const std::function<voi
 
 SearchResult FirebirdEngine::search(const SearchWord& w, int runs) {
     return timedQuery(
-        kSearch,
+        Search::kSql,
         [&] {
-            work_->param(0).setString(w.word);
-            work_->param(1).setInt(w.language);
+            work_->param(Search::param("Word")).setString(w.word);
+            work_->param(Search::param("RefLanguage")).setInt(w.language);
         },
         runs);
 }

@@ -6,6 +6,7 @@
 #include "ops/encoding.h"
 #include "ops/language.h"
 #include "ops/marks.h"
+#include "ops/sql.h"
 
 #include <QColor>
 #include <QLocale>
@@ -16,17 +17,6 @@
 namespace quarrion::ops {
 
 namespace {
-const char* kSearch = R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
-const char* kShowText = R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = :"RefText")";
-
-// The terms of a search as the search procedure reads them (the word cut to its parameter's
-// 1024 bytes, split by the same tokeniser), each with the stop words of the language that
-// start with it: the search leaves those out, and so do the marks.
-const char* kSearchTerms = R"(SELECT K."Word", K."IsPrefix", SW."FoldedWord"
-FROM PRC_TXT_KEYWORDS(CAST(:"Word" AS VARCHAR(1024) CHARACTER SET NONE), 1) K
-LEFT JOIN TXT_IGNORDEWORD SW
-  ON SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" STARTING WITH K."Word")";
-
 // The hit list keeps the terms of the search that filled it, so that the hit display marks
 // what that search found, whatever the search field holds by then.
 const char* kTermsProperty = "quarrionSearchTerms";
@@ -37,17 +27,19 @@ void rememberTerms(QListWidget* hits, const std::string& word, std::int32_t lang
                    db::Statement& work, ResultsLog& log) {
     try {
         work.close();
-        work.setSql(kSearchTerms);
+        work.setSql(sql::SearchTerms::kSql);
         work.prepare();
-        work.param(0).setString(word);
-        work.param(1).setInt(language);
+        work.param(sql::SearchTerms::param("Word")).setString(word);
+        work.param(sql::SearchTerms::param("RefLanguage")).setInt(language);
         SearchTerms terms;
         for (work.open(); !work.eof(); work.next()) {
-            const std::string term = work.column(0).asString();
-            (work.column(1).asInt() == 1 ? terms.prefixes : terms.exact).insert(term);
-            if (!work.column(2).isNull()) {
+            const std::string term = work.column(sql::SearchTerms::Columns::Word).asString();
+            (work.column(sql::SearchTerms::Columns::IsPrefix).asInt() == 1 ? terms.prefixes
+                                                                           : terms.exact)
+                .insert(term);
+            if (!work.column(sql::SearchTerms::Columns::FoldedWord).isNull()) {
                 // Trailing blanks do not count when the procedure compares a stop word.
-                std::string stop = work.column(2).asString();
+                std::string stop = work.column(sql::SearchTerms::Columns::FoldedWord).asString();
                 stop.erase(stop.find_last_not_of(' ') + 1);
                 terms.stopWords.insert(stop);
             }
@@ -112,20 +104,21 @@ void searchWord(const SearchControls& c, db::Statement& work, ResultsLog& log) {
     };
     try {
         work.close();
-        work.setSql(kSearch);
+        work.setSql(sql::Search::kSql);
         work.prepare();
         log.append(" after prepare " + seconds(elapsed()) + " sec. ");
         const std::string word = toBytes(c.word->text());
-        work.param(0).setString(word);
+        work.param(sql::Search::param("Word")).setString(word);
         const std::int32_t language = selectedLanguageId(c.language);
-        work.param(1).setInt(language);
+        work.param(sql::Search::param("RefLanguage")).setInt(language);
         work.open();
         log.append(" after open " + seconds(elapsed()) + " sec. ");
         int hits = 0;
         while (!work.eof()) {
             if (c.displayResult->isChecked()) {
-                const std::int32_t id = work.column(0).asInt();
-                auto* item = new QListWidgetItem(fromBytes(work.column(0).asString()));
+                const db::Column hit = work.column(sql::Search::Columns::RefText);
+                const std::int32_t id = hit.asInt();
+                auto* item = new QListWidgetItem(fromBytes(hit.asString()));
                 item->setData(Qt::UserRole, id);
                 c.hits->addItem(item);
             }
@@ -149,12 +142,12 @@ void showHit(QListWidget* hits, QPlainTextEdit* textView, db::Statement& work, R
     std::int32_t id = 0;
     try {
         work.close();
-        work.setSql(kShowText);
+        work.setSql(sql::ShowText::kSql);
         work.prepare();
         const QList<QListWidgetItem*> selected = hits->selectedItems();
         if (selected.isEmpty()) throw db::ListIndexError(-1);
         id = selected.first()->data(Qt::UserRole).toInt();
-        work.param(0).setInt(id);
+        work.param(sql::ShowText::param("RefText")).setInt(id);
         work.open();
         if (work.eof()) {
             // The text went after the search: say so rather than show an empty text.
@@ -162,7 +155,7 @@ void showHit(QListWidget* hits, QPlainTextEdit* textView, db::Statement& work, R
             textView->clear();
             throw db::Error("No text has the Id " + std::to_string(id));
         }
-        const QString text = forTextView(work.column(0).asString());
+        const QString text = forTextView(work.column(sql::ShowText::Columns::Text).asString());
         textView->setPlainText(text);
         showMarks(textView, findMarks(text, hits->property(kTermsProperty).value<SearchTerms>()));
         work.close();

@@ -4,6 +4,7 @@
 #include "db/errors.h"
 #include "db/statement.h"
 #include "ops/encoding.h"
+#include "ops/sql.h"
 
 namespace quarrion::ops {
 
@@ -18,9 +19,9 @@ void showCount(QLabel* label, const QString& count) {
 
 void refreshStatistics(const StatisticControls& controls, db::Statement& work, ResultsLog& log) {
     const std::pair<QLabel*, const char*> counts[] = {
-        {controls.texts, R"(SELECT Count("Id") FROM TXT_TEXT)"},
-        {controls.stopWords, R"(SELECT Count("Id") FROM TXT_IGNORDEWORD)"},
-        {controls.keyWords, R"(SELECT Count("Id") FROM TXT_KEYWORD)"},
+        {controls.texts, sql::Counts::kTexts},
+        {controls.stopWords, sql::Counts::kStopWords},
+        {controls.keyWords, sql::Counts::kKeyWords},
     };
     for (const auto& [label, sql] : counts) showCount(label, QString());
     try {

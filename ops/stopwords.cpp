@@ -7,6 +7,7 @@
 #include "ops/encoding.h"
 #include "ops/language.h"
 #include "ops/ownstatement.h"
+#include "ops/sql.h"
 
 #include <QFileInfo>
 #include <cerrno>
@@ -19,9 +20,6 @@
 namespace quarrion::ops {
 
 namespace {
-
-const char* kInsertStopWord =
-    R"(INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES (:"IgnoreWord", :"RefLanguage"))";
 
 [[noreturn]] void cannotOpen(const QString& path, const std::string& reason) {
     throw db::Error("Cannot open file \"" + toBytes(QFileInfo(path).absoluteFilePath()) + "\". " +
@@ -139,9 +137,9 @@ void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, 
     ListFile file(path->text());
     log.append("Starting StopWord import from " + path->text());
     work.close();
-    work.setSql(kInsertStopWord);
+    work.setSql(sql::InsertStopWord::kSql);
     work.prepare();
-    work.param(1).setInt(selectedLanguageId(language));
+    work.param(sql::InsertStopWord::param("RefLanguage")).setInt(selectedLanguageId(language));
     const OwnStatement own(work);
     StopWordLines splitter;
     std::vector<std::string> lines;
@@ -159,7 +157,7 @@ void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, 
         }
         for (const std::string& line : lines) {
             own.check();
-            work.param(0).setString(line);
+            work.param(sql::InsertStopWord::param("IgnoreWord")).setString(line);
             try {
                 work.execute();
             } catch (const db::Error& e) {

@@ -8,6 +8,7 @@
 #include "ops/encoding.h"
 #include "ops/language.h"
 #include "ops/ownstatement.h"
+#include "ops/sql.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -16,8 +17,6 @@
 namespace quarrion::ops {
 
 namespace {
-const char* kInsertText =
-    R"(EXECUTE PROCEDURE PRC_TXT_INSERT(:"RefTxt", :"RefLang", :"PriorText"))";
 constexpr std::size_t kMaxTextBytes = 32000;
 
 int digitValue(QChar c, int base) {
@@ -78,9 +77,9 @@ std::int32_t repetitionCount(const QString& text) {
 void insertText(const TextInsertControls& controls, db::Statement& work, ResultsLog& log) {
     const std::int32_t count = repetitionCount(controls.count->text());
     work.close();
-    work.setSql(kInsertText);
+    work.setSql(sql::InsertText::kSql);
     work.prepare();
-    work.param(1).setInt(selectedLanguageId(controls.language));
+    work.param(sql::InsertText::param("RefLang")).setInt(selectedLanguageId(controls.language));
     // The editor's lines joined by CR LF, cut to the limit on a character boundary.
     const std::string whole = toBytes(editorText(controls.text));
     const std::string value = db::cutUtf8Bytes(whole, kMaxTextBytes);
@@ -89,8 +88,8 @@ void insertText(const TextInsertControls& controls, db::Statement& work, Results
                        .arg(value.size())
                        .arg(whole.size())
                        .arg(kMaxTextBytes));
-    work.param(0).setString(value);
-    work.param(2).clear();
+    work.param(sql::InsertText::param("RefTxt")).setString(value);
+    work.param(sql::InsertText::param("PriorText")).clear();
     const OwnStatement own(work);
     bool failed = false;
     bool stopped = false;
