@@ -4,7 +4,8 @@
 // when QUARRION_TEST_DIALOG is set (it then writes "dialog open" once the dialog shows). It
 // writes "ready" once the start-up is done and each line of the results log as it is
 // appended; with QUARRION_TEST_COUNT it then adds the text "signal text" that many times, as
-// the Add button does. It returns what the program's run returns, after "ended".
+// the Add button does, and with QUARRION_TEST_IMPORT it imports that stop-word list. It returns
+// what the program's run returns, after "ended".
 #include "app/mainwindow.h"
 #include "app/program.h"
 #include "app/resultslogedit.h"
@@ -73,6 +74,13 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &form, [&] {
         if (!env("QUARRION_TEST_DIALOG").empty()) return;
         writeLine("ready");
+        if (const std::string list = env("QUARRION_TEST_IMPORT"); !list.empty()) {
+            form.findChild<QTabWidget*>("pgc")->setCurrentWidget(
+                form.findChild<QWidget*>("tsStopWord"));
+            form.findChild<QLineEdit*>("edtPathWordList")->setText(QString::fromStdString(list));
+            form.findChild<QPushButton*>("btnWordImport")->click();
+            return;
+        }
         const std::string count = env("QUARRION_TEST_COUNT");
         if (count.empty()) return;
         form.findChild<QTabWidget*>("pgc")->setCurrentWidget(form.findChild<QWidget*>("tsTextAdd"));

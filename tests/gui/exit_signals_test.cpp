@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -30,7 +31,8 @@ namespace {
 // The driver in a child process, its standard output read line by line.
 class Program {
 public:
-    Program(const std::string& database, const std::string& count, bool dialog) {
+    Program(const std::string& database, const std::string& count, bool dialog,
+            const std::string& list) {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("no pipe");
         std::vector<std::string> env;
@@ -39,6 +41,7 @@ public:
         env.push_back("QUARRION_TEST_DATABASE=" + database);
         if (!count.empty()) env.push_back("QUARRION_TEST_COUNT=" + count);
         if (dialog) env.push_back("QUARRION_TEST_DIALOG=1");
+        if (!list.empty()) env.push_back("QUARRION_TEST_IMPORT=" + list);
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -103,6 +106,9 @@ private:
     FILE* out_ = nullptr;
 };
 
+const char* const kSignalWords =
+    R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD WHERE "IgnoreWord" STARTING WITH 'signalword')";
+
 long attachmentsOf(const test::TestDatabase& db, pid_t pid) {
     return test::countOf(db, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
                                  std::to_string(pid));
@@ -113,6 +119,7 @@ struct Ending {
     int signal;
     const char* count; // a multi-insert of that many passes runs when the signal comes
     bool inTheLogin;   // or the login dialog of the start-up is open then
+    int words = 0;     // or an import of that many new stop words runs then
 };
 void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 
@@ -121,10 +128,21 @@ class ExitSignal : public ::testing::TestWithParam<Ending> {};
 TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
     const Ending& e = GetParam();
     test::TestDatabase db(std::string("exit-") + e.name);
-    Program program(db.connectionString(), e.count, e.inTheLogin);
+    const std::string list = e.words ? test::scratchPath(std::string(e.name) + ".txt") : "";
+    if (e.words) {
+        std::ofstream out(list, std::ios::binary);
+        for (int i = 0; i < e.words; ++i) out << "signalword" << i << "\r\n";
+    }
+    Program program(db.connectionString(), e.count, e.inTheLogin, list);
     ASSERT_TRUE(program.readUntil(e.inTheLogin ? "dialog open" : "ready"))
         << program.lines.join('\n').toStdString();
-    if (e.inTheLogin)
+    if (e.words) {
+        ASSERT_TRUE(
+            program.readUntil(QString::fromStdString("Starting StopWord import from " + list)));
+        // Some words in.
+        for (int i = 0; i < 200 && test::countOf(db, kSignalWords) < 20; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else if (e.inTheLogin)
         EXPECT_EQ(attachmentsOf(db, program.pid()), 0);
     else if (*e.count)
         ASSERT_TRUE(program.readUntil(QString("Text added #10 of %1").arg(e.count)))
@@ -156,13 +174,21 @@ TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
         EXPECT_LT(logged, std::stoi(e.count)) << "it did not run the series to its end";
         EXPECT_EQ(test::countOf(db, "SELECT COUNT(*) FROM TXT_TEXT"), logged);
     }
+    if (e.words) {
+        EXPECT_FALSE(program.lines.contains("StopWord import finished"));
+        const long stored = test::countOf(db, kSignalWords);
+        EXPECT_GE(stored, 20);
+        EXPECT_LT(stored, e.words) << "it stopped after the line it was at";
+        unlink(list.c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ExitSignal,
                          ::testing::Values(Ending{"term", SIGTERM, "", false},
                                            Ending{"int", SIGINT, "", false},
                                            Ending{"termDuringMultiInsert", SIGTERM, "5000", false},
-                                           Ending{"termInTheLoginDialog", SIGTERM, "", true}),
+                                           Ending{"termInTheLoginDialog", SIGTERM, "", true},
+                                           Ending{"termDuringImport", SIGTERM, "", false, 20000}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
