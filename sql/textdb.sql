@@ -827,18 +827,28 @@ BEGIN
   /* The driver's linked texts that hold the other terms, with the pending hits slotted in
      before the first linked text above them (a text in both is given once).
      An exact driver's links before the first pending hit (all of them, as a rule: pending
-     texts are the newest) come straight from the index walk, one SUSPEND each. */
+     texts are the newest) come straight from the index walk; a lone term's with nothing but
+     a SUSPEND per row, which is what the per-hit cost of a search is made of. */
   IF (DRIVER_ID IS NOT NULL) THEN
   BEGIN
     LINKS_BEFORE = COALESCE(PENDING_TEXT - 1, 2147483647);
-    FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
-        WHERE "RefKeyword" = :DRIVER_ID AND "RefText" <= :LINKS_BEFORE
-        PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
-        ORDER BY "RefText"
-        INTO :"RefText"
-    DO
-      IF (TERM_COUNT = 1 OR LINKED_HOLDS_ALL("RefText", TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
+    IF (TERM_COUNT = 1) THEN
+      FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
+          WHERE "RefKeyword" = :DRIVER_ID AND "RefText" <= :LINKS_BEFORE
+          PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+          ORDER BY "RefText"
+          INTO :"RefText"
+      DO
         SUSPEND;
+    ELSE
+      FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
+          WHERE "RefKeyword" = :DRIVER_ID AND "RefText" <= :LINKS_BEFORE
+          PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+          ORDER BY "RefText"
+          INTO :"RefText"
+      DO
+        IF (LINKED_HOLDS_ALL("RefText", TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
+          SUSPEND;
     FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
         WHERE "RefKeyword" = :DRIVER_ID AND "RefText" > :LINKS_BEFORE
         PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
