@@ -384,7 +384,8 @@ END^
  * Merges never overlap: each first updates the one row of TXT_MERGE, and a merge that finds
  * it held by another one (a lock conflict, no wait) does nothing. Texts whose transaction is
  * still open are not seen, and wait for the next merge.
- * PRC_TXT_INSERT runs it after every 64th text; it may be run by hand at any time.
+ * PRC_TXT_INSERT runs it after every 64th text (fewer as merges grow slow, see below); it may
+ * be run by hand at any time.
  */
 CREATE PROCEDURE PRC_TXT_MERGE
 AS
@@ -392,7 +393,11 @@ AS
   DECLARE KEYWORD_IDS VARCHAR(8000) CHARACTER SET NONE;
   DECLARE AT_ID       INTEGER;
   DECLARE ID_END      INTEGER;
+  DECLARE STARTED     TIMESTAMP;
+  DECLARE TOOK_MS     BIGINT;
+  DECLARE EVERY       INTEGER;
 BEGIN
+  STARTED = CAST('NOW' AS TIMESTAMP);
   IN AUTONOMOUS TRANSACTION DO
   BEGIN
     UPDATE TXT_MERGE SET "Merges" = "Merges" + 1;
@@ -413,6 +418,21 @@ BEGIN
       DELETE FROM TXT_PENDING WHERE CURRENT OF PENDING;
     END
   END
+
+  /* How many texts this connection stores between merges (PRC_TXT_INSERT reads it): a merge
+     writes about one leaf of the link index per distinct key word of its texts, all at its
+     commit, so the bigger the index, the longer a merge of the same number of texts. The
+     number is halved (down to 8) after a merge that took more than 40 ms, commit included,
+     and doubled (up to 64) after one under 15 ms, so that no insert waits long for one. */
+  TOOK_MS = DATEDIFF(MILLISECOND FROM STARTED TO CAST('NOW' AS TIMESTAMP));
+  EVERY = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY') AS INTEGER), 64);
+  IF (TOOK_MS > 40 AND EVERY > 8) THEN
+    EVERY = EVERY / 2;
+  ELSE IF (TOOK_MS < 15 AND EVERY < 64) THEN
+    EVERY = EVERY * 2;
+  IF (RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY', EVERY) = 0) THEN
+    EVERY = EVERY;
+
   WHEN GDSCODE lock_conflict, GDSCODE update_conflict, GDSCODE deadlock DO
     EXIT; /* another merge is running */
 END^
@@ -551,7 +571,8 @@ BEGIN
 
   /* The text is stored whatever becomes of the merge, which is housekeeping: a merge that
      fails leaves the pending rows to the next one. */
-  IF (MOD("Id", 64) = 0) THEN
+  IF (MOD("Id", COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY') AS INTEGER),
+                         64)) = 0) THEN
   BEGIN
     EXECUTE PROCEDURE PRC_TXT_MERGE;
     WHEN ANY DO
