@@ -612,7 +612,7 @@ AS
   DECLARE KEYWORD_ID  INTEGER;
   /* The distinct terms, each "K<key word Id>:<key word>;" (exact) or "P:<prefix>;" (';' and
      ':' are separators, so never part of a key word), and how many there are. */
-  DECLARE TERMS       VARCHAR(4000) CHARACTER SET NONE;
+  DECLARE TERMS       VARCHAR(8000) CHARACTER SET NONE;
   DECLARE TERM        VARCHAR(256) CHARACTER SET NONE;
   DECLARE TERM_COUNT  INTEGER;
   DECLARE SEEN        VARCHAR(2100) CHARACTER SET NONE;
@@ -633,7 +633,7 @@ AS
 
   /* 1 when linked text TEXT_ID holds every term of TERMS but the one at SKIP_AT, by index
      probes. A prefix must match a key word that is not a stop word now. */
-  DECLARE FUNCTION LINKED_HOLDS_ALL (TEXT_ID INTEGER, TERMS VARCHAR(4000) CHARACTER SET NONE,
+  DECLARE FUNCTION LINKED_HOLDS_ALL (TEXT_ID INTEGER, TERMS VARCHAR(8000) CHARACTER SET NONE,
                                      SKIP_AT INTEGER, LANG INTEGER)
   RETURNS SMALLINT
   AS
@@ -677,7 +677,7 @@ AS
   /* 1 when a pending text's key words (";fox;jumps;") hold every term of TERMS. A prefix must
      match a key word that is not a stop word now. */
   DECLARE FUNCTION PENDING_HOLDS_ALL (WORDS VARCHAR(8000) CHARACTER SET NONE,
-                                      TERMS VARCHAR(4000) CHARACTER SET NONE, LANG INTEGER)
+                                      TERMS VARCHAR(8000) CHARACTER SET NONE, LANG INTEGER)
   RETURNS SMALLINT
   AS
     DECLARE AT_TERM  INTEGER;
