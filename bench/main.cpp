@@ -832,6 +832,32 @@ int main(int argc, char** argv) {
             for (const SearchResult& r : floorRows[s]) point(floorDat, r, s);
         }
     }
+    {
+        // The insert times of the whole main load (and of the writers' load), as the share of
+        // inserts that took longer than each time: ms, share. Every point of the slowest
+        // thousand, about a thousand more spread over the rest.
+        auto tail = [&](const std::string& name, std::vector<double> t) {
+            std::ofstream dat(opt.out + "/insert-" + name + ".dat");
+            std::sort(t.begin(), t.end());
+            const std::size_t n = t.size();
+            const std::size_t step = std::max<std::size_t>(1, n / 1000);
+            for (std::size_t i = 0; i < n; ++i)
+                if (i + 1000 >= n || i % step == 0)
+                    dat << t[i] * 1000 << ' ' << static_cast<double>(n - i) / static_cast<double>(n)
+                        << '\n';
+        };
+        auto all = [&](LoadResult Step::*which) {
+            std::vector<double> t;
+            for (const Step& st : steps)
+                t.insert(t.end(), (st.*which).perText.begin(), (st.*which).perText.end());
+            return t;
+        };
+        tail("firebird", all(&Step::fb));
+        tail("floor", all(&Step::floor));
+        tail("fts5", all(&Step::fts));
+        tail("postgres", all(&Step::pg));
+        tail("firebird-writers", fbWriters.perText);
+    }
 
     // ---- hit sets ------------------------------------------------------------------------
     std::size_t unexplained = 0;

@@ -8,7 +8,7 @@
 #   bench/run.sh            15 000 and 100 000 texts, 15 runs per search (takes a while)
 #   bench/run.sh --smoke    500 and 2 000 texts, a minute or so
 # Further options go to quarrion_bench and override these (e.g. --sizes 15000 --breakdown 0).
-# Results: bench/out/results.csv, bench/out/report.txt, bench/out/search.png.
+# Results: bench/out/results.csv, bench/out/report.txt, bench/out/search.png, insert.png.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -42,7 +42,14 @@ done
 de_dir=$(dpkg -L fortunes-de | grep -m1 '/fortunes/de$' || true)
 [ -n "$de_dir" ] || de_dir=/usr/share/games/fortunes/de
 
-fb_throwaway_server quarrion-bench
+# The server's free port can be taken before it binds it on this busy machine (it then does
+# not start): a new instance on another port, up to three times.
+for attempt in 1 2 3; do
+  if fb_throwaway_server quarrion-bench; then break; fi
+  fb_server_stop "$root" || true
+  rm -rf "$root"
+  [ "$attempt" -lt 3 ] || exit 1
+done
 pg_root=$(mktemp -d /tmp/quarrion-bench-pg-XXXXXX)
 # Both servers go, whatever happens (this replaces the trap fb_throwaway_server set).
 trap 'pg_server_stop "$pg_root" || true; rm -rf "$pg_root"; fb_server_stop "$root" || true; rm -rf "$root"' EXIT INT TERM
@@ -85,4 +92,5 @@ QUARRION_BENCH_PASSWORD=$password "$here/build/bench/bench/quarrion_bench" \
 unset password
 
 gnuplot -e "outdir='$out'" "$here/bench/search.gp"
-echo "Written: $out/results.csv, $out/report.txt, $out/search.png"
+gnuplot -e "outdir='$out'" "$here/bench/insert.gp"
+echo "Written: $out/results.csv, $out/report.txt, $out/search.png, $out/insert.png"
