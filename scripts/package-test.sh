@@ -101,5 +101,5 @@ stop
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y -qq quarrion >/dev/null
 installed=0
 [ ! -e /usr/bin/quarrion ] || fail "/usr/bin/quarrion is still there after the purge"
-! dpkg-query -W -f='${Status}' quarrion 2>/dev/null | grep -q "installed" || fail "quarrion is still installed"
+if dpkg-query -W quarrion >/dev/null 2>&1; then fail "dpkg still knows quarrion after the purge"; fi
 echo "Package check passed: built, lintian-clean of errors, installed, login dialog shown, purged."
