@@ -2,6 +2,7 @@
 
 #include "app/anchorlayout.h"
 #include "app/hitselection.h"
+#include "app/keyboard.h"
 #include "app/logindialog.h"
 #include "app/normalpointer.h"
 #include "app/operationgate.h"
@@ -27,8 +28,6 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QIcon>
-#include <QKeyEvent>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -160,6 +159,8 @@ void TForm1::createComponents() {
                        [] { QApplication::restoreOverrideCursor(); });
 
     gate_ = std::make_unique<OperationGate>(this);
+    keyboard_ = new KeyboardRules([this] { return pgc->currentWidget(); },
+                                  [this] { dispatch([this] { lstSearchResultClick(); }); }, this);
     if (!setup_.loginPrompt) {
         ownPrompt_ = std::make_unique<DialogLoginPrompt>();
         setup_.loginPrompt = ownPrompt_.get();
@@ -229,7 +230,7 @@ QPushButton* TForm1::createButton(QWidget* parent, const char* name, QAction* ac
     connect(action, &QAction::changed, button,
             [button, action] { button->setText(action->text()); });
     connect(button, &QPushButton::clicked, action, [action] { action->trigger(); });
-    button->installEventFilter(this);
+    keyboard_->watchButton(button);
     return button;
 }
 
@@ -300,7 +301,7 @@ void TForm1::createSearchPage() {
     chkDisplayResult = new QCheckBox(QStringLiteral("Display result"), tsSearch);
     chkDisplayResult->setObjectName(QStringLiteral("chkDisplayResult"));
     chkDisplayResult->setChecked(false);
-    chkDisplayResult->installEventFilter(this);
+    keyboard_->watchButton(chkDisplayResult);
     Label9 = createLabel(tsSearch, "Label9", QStringLiteral("Result"));
     lstSearchResult = new QListWidget(tsSearch);
     lstSearchResult->setObjectName(QStringLiteral("lstSearchResult"));
@@ -326,7 +327,7 @@ void TForm1::createSearchPage() {
     // click, Enter or Space on the selected entry.
     connect(new HitSelection(lstSearchResult), &HitSelection::chosen, this,
             [this] { dispatch([this] { lstSearchResultClick(); }); });
-    lstSearchResult->installEventFilter(this);
+    keyboard_->watchHitList(lstSearchResult);
 }
 
 void TForm1::createStopWordPage() {
@@ -367,7 +368,7 @@ void TForm1::createTextAddPage() {
     mmoAddText =
         setUpText(new QPlainTextEdit(tsTextAdd), "mmoAddText", false, Qt::ScrollBarAlwaysOn);
     Label4->setBuddy(mmoAddText);
-    mmoAddText->installEventFilter(this);
+    keyboard_->watchEditor(mmoAddText);
 
     l->add(Label1, {4, 0, 44, 13}, kLeftTop, true);
     l->add(cbbLang, {4, 16, 145, 21}, kLeftTop);
@@ -519,67 +520,6 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
     // keep their edit menus.
     pmControl->popup(event->globalPos());
     event->accept();
-}
-
-bool TForm1::pressAccelerator(QChar letter) {
-    const QKeySequence wanted(
-        QKeyCombination(Qt::AltModifier, Qt::Key(letter.toUpper().unicode())));
-    const QList<QWidget*> controls = pgc->currentWidget()->findChildren<QWidget*>();
-    for (QWidget* w : controls) {
-        if (!w->isVisible() || !w->isEnabled()) continue;
-        if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy()) {
-            if (QKeySequence::mnemonic(label->text()) == wanted) {
-                label->buddy()->setFocus(Qt::ShortcutFocusReason);
-                return true;
-            }
-        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            if (QKeySequence::mnemonic(button->text()) == wanted) {
-                button->click();
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Shortcut) {
-        // A button's accelerator presses it at once.
-        if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
-            button->click();
-            return true;
-        }
-    } else if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == lstSearchResult) {
-            // Backspace ends the type-ahead and selects the first entry; in an empty list it
-            // selects nothing and the hit display still runs.
-            if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
-                if (lstSearchResult->count() > 0 && !lstSearchResult->item(0)->isSelected())
-                    lstSearchResult->setCurrentRow(0);
-                else
-                    dispatch([this] { lstSearchResultClick(); });
-                return true;
-            }
-        } else if (watched == mmoAddText) {
-            // Shift+Enter breaks the line as Enter does: the editor would otherwise hold a
-            // line separator there, which is stored as a character of its own.
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                key->modifiers() == Qt::ShiftModifier) {
-                QKeyEvent plain(QEvent::KeyPress, key->key(), Qt::NoModifier, key->text());
-                QCoreApplication::sendEvent(mmoAddText, &plain);
-                return true;
-            }
-        } else if (qobject_cast<QAbstractButton*>(watched)) {
-            // On a button or the check box the accelerator letter alone does what Alt with it
-            // does.
-            const QString text = key->text();
-            if ((key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier && text.size() == 1 &&
-                text.at(0).isLetter() && pressAccelerator(text.at(0)))
-                return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---- handlers --------------------------------------------------------------------------------

@@ -33,6 +33,7 @@ class Statement;
 namespace quarrion::app {
 
 class GatedLog;
+class KeyboardRules;
 class OperationGate;
 class ResultsLogEdit;
 
@@ -93,7 +94,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -112,11 +112,11 @@ private:
     QPushButton* createButton(QWidget* parent, const char* name, QAction* action);
     QLabel* createLabel(QWidget* parent, const char* name, const QString& text);
     QWidget* createPage(const char* name, const QString& caption);
-    bool pressAccelerator(QChar letter);
 
     Setup setup_;
     std::unique_ptr<OperationGate> gate_;
     std::unique_ptr<GatedLog> log_;
+    KeyboardRules* keyboard_ = nullptr; // owned by the window
     bool closingByExit_ = false;
     std::unique_ptr<db::LoginPrompt> ownPrompt_;
     std::unique_ptr<db::LoginPrompt> prompt_;
