@@ -563,25 +563,7 @@ void TForm1::FormShow() {
     mmoSearchResult->clear();
     chkDisplayResult->setChecked(true);
     mmoAddText->clear();
-    QComboBox* const selectors[] = {cbCBLanguageWords, cbbLang, cbbLangSearch};
-    for (QComboBox* selector : selectors) selector->clear();
-    try {
-        CLLanguageWords->open();
-        while (!CLLanguageWords->eof()) {
-            for (QComboBox* selector : selectors)
-                ops::addLanguage(
-                    selector, CLLanguageWords->field(ops::sql::Languages::kId).asInt(),
-                    ops::fromBytes(CLLanguageWords->field(ops::sql::Languages::kName).asString()));
-            CLLanguageWords->next();
-        }
-    } catch (...) {
-        // A selector selects its first entry by itself as it is added; the entries read
-        // before a failure stay unselected.
-        for (QComboBox* selector : selectors) selector->setCurrentIndex(-1);
-        throw;
-    }
-    for (QComboBox* selector : selectors)
-        if (selector->count() > 0) selector->setCurrentIndex(0);
+    ops::loadLanguages(*CLLanguageWords, {cbCBLanguageWords, cbbLang, cbbLangSearch});
     edtPathWordList->setText(defaultWordListPath(QCoreApplication::applicationFilePath()));
     mmoResults->clear();
 }
