@@ -15,11 +15,13 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcutEvent>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -93,6 +95,12 @@ TEST_F(OneAtATimeTest, ARequestDuringAMultiInsertRunsAfterTheSeries) {
              QTimer::singleShot(0, w.form->findChild<QAction*>("ActWLImport"), &QAction::trigger);
          },
          [](const QString& l) { return l.startsWith("Starting StopWord import from "); }},
+        {"posted accelerator of Start Import", "tsStopWord", "ActWLImport",
+         [](Window& w) {
+             QCoreApplication::postEvent(w.get<QPushButton>("btnWordImport"),
+                                         new QShortcutEvent(QKeySequence("Alt+I"), 0));
+         },
+         [](const QString& l) { return l.startsWith("Starting StopWord import from "); }},
     };
     const int count = 300;
     const std::string list = test::scratchPath("overlap-words.txt");
@@ -150,25 +158,35 @@ TEST_F(OneAtATimeTest, ARequestDuringAMultiInsertRunsAfterTheSeries) {
     unlink(list.c_str());
 }
 
-TEST_F(OneAtATimeTest, TheCloseBoxDuringAMultiInsertClosesTheWindowAfterTheSeries) {
-    Window w(*db_);
-    const int count = 100;
-    const std::string text = "closed after the series";
-    w.showPage("tsTextAdd");
-    w.get<QLineEdit>("edtMoreThanOnce")->setText(QString::number(count));
-    w.get<QPlainTextEdit>("mmoAddText")->setPlainText(QString::fromStdString(text));
-    w.clearLog();
-    // The window system's close request is no user input: it arrives during the series.
-    onLogLine(w, "Text added #10 of 100",
-              [&] { QTimer::singleShot(0, w.form.get(), [&] { w.form->close(); }); });
-    bool visibleAtTheEnd = false;
-    onLogLine(w, "Text added #100 of 100", [&] { visibleAtTheEnd = w.form->isVisible(); });
-    w.press("btnAddText");
-    QTest::qWait(50);
-    EXPECT_TRUE(visibleAtTheEnd) << "the window stayed open while the series ran";
-    EXPECT_FALSE(w.form->isVisible()) << "and closed after it";
-    EXPECT_EQ(w.log().filter(kAdded).size(), count);
-    EXPECT_EQ(storedTexts(*db_, text), count);
+TEST_F(OneAtATimeTest, ACloseDuringAMultiInsertClosesTheWindowAfterTheSeries) {
+    const struct {
+        const char* way;
+        std::function<void(Window&)> close;
+    } closes[] = {
+        // The window system's close request is no user input: it arrives during the series.
+        {"close box", [](Window& w) { w.form->close(); }},
+        {"context menu's Exit", [](Window& w) { w.form->findChild<QAction*>("Exit2")->trigger(); }},
+    };
+    for (const auto& c : closes) {
+        SCOPED_TRACE(c.way);
+        Window w(*db_);
+        const int count = 100;
+        const std::string text = std::string("closed after the series by ") + c.way;
+        w.showPage("tsTextAdd");
+        w.get<QLineEdit>("edtMoreThanOnce")->setText(QString::number(count));
+        w.get<QPlainTextEdit>("mmoAddText")->setPlainText(QString::fromStdString(text));
+        w.clearLog();
+        onLogLine(w, "Text added #10 of 100",
+                  [&] { QTimer::singleShot(0, w.form.get(), [&] { c.close(w); }); });
+        bool visibleAtTheEnd = false;
+        onLogLine(w, "Text added #100 of 100", [&] { visibleAtTheEnd = w.form->isVisible(); });
+        w.press("btnAddText");
+        QTest::qWait(50);
+        EXPECT_TRUE(visibleAtTheEnd) << "the window stayed open while the series ran";
+        EXPECT_FALSE(w.form->isVisible()) << "and closed after it";
+        EXPECT_EQ(w.log().filter(kAdded).size(), count);
+        EXPECT_EQ(storedTexts(*db_, text), count);
+    }
 }
 
 TEST_F(OneAtATimeTest, TheWindowPaintsDuringAnImportWhoseLinesAllSucceed) {
