@@ -8,6 +8,7 @@
 #include "db/statement.h"
 #include "tests/faults/server.h"
 #include "tests/support/check.h"
+#include "tests/support/scratch.h"
 #include "tests/support/testdb.h"
 #include "tests/support/window.h"
 
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Window = test::LoggedInWindow;
+using Window = test::TestWindow;
 
 using test::queryOne;
 
@@ -59,15 +60,6 @@ Counts counts(const TestDatabase& db) {
     Counts c{};
     in >> c.languages >> c.stopWords >> c.texts >> c.keyWords >> c.links >> c.tables;
     return c;
-}
-
-std::string tempPath(const std::string& name) {
-    return "/tmp/quarrion-faults-" + std::to_string(getpid()) + "-" + name;
-}
-std::string writeFile(const std::string& name, const std::string& bytes) {
-    const std::string path = tempPath(name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
 }
 
 std::string readFile(const fs::path& path) {
@@ -121,13 +113,14 @@ TEST(Secrets, ThePasswordTypedAtLoginIsWrittenNowhere) {
     TestDatabase db("faults-secret");
     const std::string password = test::TestServer::password();
     const std::string wrong = "wrong-" + hex(24);
-    const std::string list = writeFile("secret-list.txt", "alpha\r\nbeta\r\n");
-    QStringList log, boxes;
+    const test::ScratchFile listFile("secret-list.txt", "alpha\r\nbeta\r\n");
+    const std::string& list = listFile.path;
+    QStringList log, errors;
     {
         // A wrong password first, then the right one.
         Window w(db.connectionString(), {wrong, password});
         EXPECT_EQ(w.loginCalls(), 2);
-        ASSERT_EQ(w.boxes.size(), 1) << "the failed attempt is shown";
+        ASSERT_EQ(w.errors.size(), 1) << "the failed attempt is shown";
         w.importStopWords(list);
         log << w.log();
         w.addText("secret keeping text");
@@ -139,12 +132,12 @@ TEST(Secrets, ThePasswordTypedAtLoginIsWrittenNowhere) {
         w.showPage("tsStatistic");
         w.press("btnStatRefresh");
         log << w.log();
-        boxes = w.boxes;
+        errors = w.errors;
     } // the window is gone, and with it whatever it writes at the end
     const std::vector<std::string> secrets{password, wrong};
     for (const std::string& secret : secrets) {
         EXPECT_FALSE(log.join('\n').contains(QString::fromStdString(secret)));
-        EXPECT_FALSE(boxes.join('\n').contains(QString::fromStdString(secret)));
+        EXPECT_FALSE(errors.join('\n').contains(QString::fromStdString(secret)));
     }
 
     std::vector<std::string> seen, found;
@@ -277,7 +270,7 @@ TEST_F(HostileTest, SearchWordsAreSearchedForAndChangeNothing) {
                     log.last().startsWith(" -- Error searching word: "))
             << word << ": " << log.last().toStdString();
     }
-    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+    EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
     w.search("x'; DROP TABLE TXT_TEXT; --");
     EXPECT_TRUE(w.log().last().startsWith("0. hits")) << "no text holds the word x';";
     w.search("DROP");
@@ -289,14 +282,15 @@ TEST_F(HostileTest, StopWordsAreStoredAsTheyAre) {
     const Counts before = counts(*db_);
     std::string file;
     for (const std::string& word : kHostile) file += word + "\r\n";
-    const std::string path = writeFile("hostile-stop.txt", file);
+    const test::ScratchFile pathFile("hostile-stop.txt", file);
+    const std::string& path = pathFile.path;
     {
         Window w(db_->connectionString(), {test::TestServer::password()});
         w.importStopWords(path);
         EXPECT_EQ(w.log(),
                   (QStringList{"Starting StopWord import from " + QString::fromStdString(path),
                                "StopWord import finished"}));
-        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+        EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
     }
     for (const std::string& word : kHostile)
         EXPECT_EQ(queryOne(*db_,
@@ -342,7 +336,7 @@ TEST_F(HostileTest, TextsAreStoredByteForByteOrRefusedWhole) {
             EXPECT_EQ(w.get<QPlainTextEdit>("mmoAddText")->toPlainText(), text);
         }
     }
-    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+    EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
 }
 
 // ---- the server killed in the middle of an import ------------------------------------------
@@ -357,12 +351,13 @@ TEST(ServerKilled, DuringAStopWordImportNothingReportedStoredIsLost) {
         words.push_back("word" + std::to_string(1000 + i));
         file += words.back() + "\r\n";
     }
-    const std::string path = writeFile("killed-list.txt", file);
+    const test::ScratchFile pathFile("killed-list.txt", file);
+    const std::string& path = pathFile.path;
     QStringList log, afterRestart;
     std::set<std::string> failed;
     {
         Window w(database, {server.password()});
-        ASSERT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+        ASSERT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
         // The server dies right after the 100th database call of the import has returned.
         int calls = 0;
         db::Busy::setHooks({}, [&] {
@@ -386,7 +381,7 @@ TEST(ServerKilled, DuringAStopWordImportNothingReportedStoredIsLost) {
             afterRestart.join('\n').startsWith(" -- Error refreshing statistic: ISC ERROR CODE:"))
             << afterRestart.join('\n').toStdString();
         EXPECT_TRUE(afterRestart.join('\n').contains(" -- Error searching word: ISC ERROR CODE:"));
-        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+        EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
         EXPECT_TRUE(w.form->isVisible());
     }
     ASSERT_GE(log.size(), 2);
@@ -418,7 +413,7 @@ TEST(ServerKilled, DuringAStopWordImportNothingReportedStoredIsLost) {
         w.showPage("tsStatistic");
         w.press("btnStatRefresh");
         EXPECT_EQ(w.get<QLabel>("LStopWordCount")->text(), QString("%1.").arg(expected.size()));
-        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+        EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
     }
     unlink(path.c_str());
 }

@@ -4,6 +4,7 @@
 #include "ops/encoding.h"
 #include "tests/faults/server.h"
 #include "tests/support/check.h"
+#include "tests/support/scratch.h"
 #include "tests/support/window.h"
 
 #include <QComboBox>
@@ -22,7 +23,7 @@ using namespace quarrion;
 using test::countOf;
 using test::queryAll;
 using test::TestDatabase;
-using Window = test::LoggedInWindow;
+using Window = test::TestWindow;
 
 namespace {
 
@@ -70,34 +71,34 @@ TEST_P(StartUpWithoutTheDatabase, ShowsEachAttemptThenLoginFailedAndGoesOn) {
     }
     Window w(database, {password}, library);
     EXPECT_EQ(w.loginCalls(), 3);
-    ASSERT_EQ(w.boxes.size(), 4) << text(w.boxes).toStdString();
+    ASSERT_EQ(w.errors.size(), 4) << text(w.errors).toStdString();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(w.boxes[i].startsWith("ISC ERROR CODE:"), fault.fromServer)
-            << w.boxes[i].toStdString();
-        EXPECT_TRUE(w.boxes[i].contains(fault.says)) << w.boxes[i].toStdString();
+        EXPECT_EQ(w.errors[i].startsWith("ISC ERROR CODE:"), fault.fromServer)
+            << w.errors[i].toStdString();
+        EXPECT_TRUE(w.errors[i].contains(fault.says)) << w.errors[i].toStdString();
     }
-    EXPECT_EQ(w.boxes[3], "Login failed");
+    EXPECT_EQ(w.errors[3], "Login failed");
     EXPECT_TRUE(w.form->isVisible());
     EXPECT_EQ(w.get<QComboBox>("cbbLang")->count(), 0);
 
     // A later operation asks for the login again, and logs its failure as its error line.
-    w.boxes.clear();
+    w.errors.clear();
     w.showPage("tsStatistic");
     w.clearLog();
     w.press("btnStatRefresh");
     EXPECT_EQ(w.log(), QStringList{" -- Error refreshing statistic: Login failed"});
-    EXPECT_EQ(w.boxes.size(), 3) << "each attempt shown again";
+    EXPECT_EQ(w.errors.size(), 3) << "each attempt shown again";
     EXPECT_EQ(w.loginCalls(), 6);
 
     if (server) {
         // The server back: the next operation logs in and works.
         server->start();
-        w.boxes.clear();
+        w.errors.clear();
         w.clearLog();
         w.press("btnStatRefresh");
         EXPECT_EQ(w.log(), QStringList{"statistic refreshed"});
         EXPECT_EQ(w.get<QLabel>("LTextCount")->text(), "0.");
-        EXPECT_TRUE(w.boxes.isEmpty()) << text(w.boxes).toStdString();
+        EXPECT_TRUE(w.errors.isEmpty()) << text(w.errors).toStdString();
     }
 }
 
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StartUpWithoutTheSearchProcedure, StartsAndSaysWhatIsMissingAtTheSearch) {
     TestDatabase db("faults-nosearch", "drop procedure PRC_TXT_DOSEARCH;");
     Window w(db);
-    EXPECT_TRUE(w.boxes.isEmpty()) << text(w.boxes).toStdString();
+    EXPECT_TRUE(w.errors.isEmpty()) << text(w.errors).toStdString();
     EXPECT_EQ(w.get<QComboBox>("cbbLangSearch")->count(), 2);
     w.search("quarry");
     const QStringList log = w.log();
@@ -122,7 +123,7 @@ TEST(StartUpWithoutTheSearchProcedure, StartsAndSaysWhatIsMissingAtTheSearch) {
     EXPECT_TRUE(log[0].startsWith(" -- Error searching word: ISC ERROR CODE:"))
         << text(log).toStdString();
     EXPECT_TRUE(text(log).contains("PRC_TXT_DOSEARCH")) << text(log).toStdString();
-    EXPECT_TRUE(w.boxes.isEmpty()) << text(w.boxes).toStdString();
+    EXPECT_TRUE(w.errors.isEmpty()) << text(w.errors).toStdString();
     // The rest of the program works.
     w.addText("a quarry without a search");
     EXPECT_EQ(w.log(), QStringList{"Text added #1 of 1"});
@@ -159,7 +160,7 @@ protected:
             Window w(*db_);
             w.importStopWords(file.path);
             log = w.log();
-            EXPECT_TRUE(w.boxes.isEmpty()) << text(w.boxes).toStdString();
+            EXPECT_TRUE(w.errors.isEmpty()) << text(w.errors).toStdString();
         }
         EXPECT_EQ(othersOf(*db_), before);
         EXPECT_GE(log.size(), 2);

@@ -58,8 +58,8 @@ TEST_P(ServerKilledDuringMultiInsert, KeepsEveryPassLoggedAndNoOther) {
     const std::string database = server.connectionString("texts");
     QStringList log, later;
     {
-        test::LoggedInWindow w(database, {server.password()});
-        ASSERT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+        test::TestWindow w(database, {server.password()});
+        ASSERT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
         w.showPage("tsTextAdd");
         w.get<QLineEdit>("edtMoreThanOnce")->setText("50");
         w.get<QPlainTextEdit>("mmoAddText")->setPlainText(kEditorText);
@@ -89,7 +89,7 @@ TEST_P(ServerKilledDuringMultiInsert, KeepsEveryPassLoggedAndNoOther) {
         w.clearLog();
         w.press("btnStatRefresh");
         later = w.log();
-        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+        EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
         EXPECT_TRUE(w.form->isVisible());
     }
     // 1..n logged, then the error (a message of several lines) and nothing after it.
@@ -115,12 +115,12 @@ TEST_P(ServerKilledDuringMultiInsert, KeepsEveryPassLoggedAndNoOther) {
                        R"(SELECT COUNT(*) FROM TXT_TEXT WHERE "Text" = :"T")", &kStoredText),
               rows);
     // A new window on the restarted server finds them all.
-    test::LoggedInWindow w(database, {server.password()});
+    test::TestWindow w(database, {server.password()});
     w.search("kestrel");
     EXPECT_TRUE(
         w.log().value(w.log().size() - 1).startsWith(QString("%1. hits").arg(kill.passesLogged)))
         << w.log().join('\n').toStdString();
-    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+    EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ServerKilledDuringMultiInsert,
@@ -238,7 +238,7 @@ TEST_P(ProgramKilledDuringMultiInsert, KeepsEveryPassItLogged) {
         test::countOf(db, R"(SELECT COUNT(*) FROM TXT_TEXT WHERE "Text" = :"T")", &kStoredText),
         rows);
     // The key-word links of each stored text are there too: a search finds every one.
-    test::LoggedInWindow w(db);
+    test::TestWindow w(db);
     w.search("kestrel");
     EXPECT_TRUE(w.log().value(w.log().size() - 1).startsWith(QString("%1. hits").arg(rows)))
         << w.log().join('\n').toStdString();

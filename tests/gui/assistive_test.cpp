@@ -1,7 +1,7 @@
 // What assistive technology (screen readers, desktop automation) learns of the window through
 // Qt's accessibility interfaces: every control's name, and the current value of the three
 // statistic labels.
-#include "tests/gui/gui_support.h"
+#include "tests/support/window.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -11,8 +11,8 @@
 #include <QTabWidget>
 #include <QTest>
 
-using quarrion::test::GuiWindow;
 using quarrion::test::TestDatabase;
+using quarrion::test::TestWindow;
 
 namespace {
 
@@ -29,7 +29,7 @@ void collect(QAccessibleInterface* i, QList<QAccessibleInterface*>* all) {
 }
 
 TEST(Assistive, EveryControlIsNamed) {
-    GuiWindow g; // the login is cancelled: the window shows its initial texts
+    TestWindow g; // the login is cancelled: the window shows its initial texts
     g.show();
     const QMap<QString, QString> names = {
         {"btnClose", "Exit"},
@@ -97,7 +97,7 @@ TEST(Assistive, EveryControlIsNamed) {
 
 TEST(Assistive, TheStatisticLabelsReportTheirCounts) {
     TestDatabase db("gui_assistive");
-    GuiWindow g(db);
+    TestWindow g(db, TestWindow::Later);
     g.show();
     g.get<QTabWidget>("pgc")->setCurrentWidget(g.get("tsStatistic"));
     const auto reported = [&] {

@@ -2,6 +2,7 @@
 // code 0 soon after the signal, also in the middle of a multi-insert (after the current pass),
 // and no attachment of the program left on the server.
 #include "tests/support/check.h"
+#include "tests/support/scratch.h"
 #include "tests/support/testdb.h"
 
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 // pointer, and the wait pointer comes back when it closes.
 #include "db/busy.h"
 #include "db/errors.h"
-#include "tests/gui/gui_support.h"
+#include "tests/support/window.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
-using quarrion::test::GuiWindow;
 using quarrion::test::TestDatabase;
+using quarrion::test::TestWindow;
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST(Pointer, TheFailedLoginBoxesShowTheNormalPointer) {
 }
 
 TEST(Pointer, TheErrorBoxAndTheFileDialogInsideABusyState) {
-    GuiWindow g; // the login is cancelled; the real error box and file dialog are used
+    TestWindow g; // the login is cancelled; the real error box and file dialog are used
     quarrion::app::WindowSetup setup;
     setup.loginPrompt = &g.prompt;
     quarrion::app::TForm1 form(setup);

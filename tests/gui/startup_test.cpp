@@ -5,7 +5,7 @@
 #include "app/resultslogedit.h"
 #include "db/errors.h"
 #include "db/statement.h"
-#include "tests/gui/gui_support.h"
+#include "tests/support/window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,8 +25,8 @@
 
 using quarrion::app::TForm1;
 using quarrion::test::focusName;
-using quarrion::test::GuiWindow;
 using quarrion::test::TestDatabase;
+using quarrion::test::TestWindow;
 
 namespace {
 
@@ -84,7 +84,7 @@ const Shown kInitial{"edtSearch",  "edtMoreThanOnce", "mmoSearchResult",
                      "mmoAddText", "edtPathWordList", "mmoResults",
                      false};
 
-void expectShown(GuiWindow& g, const Shown& s) {
+void expectShown(TestWindow& g, const Shown& s) {
     EXPECT_EQ(g.get<QLineEdit>("edtSearch")->text(), s.search);
     EXPECT_EQ(g.get<QLineEdit>("edtMoreThanOnce")->text(), s.moreThanOnce);
     EXPECT_EQ(g.get<QPlainTextEdit>("mmoSearchResult")->toPlainText(), s.searchResult);
@@ -102,7 +102,7 @@ void expectShown(GuiWindow& g, const Shown& s) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is gone";
 }
 
-void expectSelectors(GuiWindow& g, const std::vector<std::pair<int, QString>>& entries,
+void expectSelectors(TestWindow& g, const std::vector<std::pair<int, QString>>& entries,
                      int selected) {
     for (const char* name : kSelectors) {
         SCOPED_TRACE(name);
@@ -130,7 +130,7 @@ TEST_F(StartupTest, ACompleteStartUpFillsTheSelectorsWithTheOfferedLanguages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GuiWindow g(*c.database);
+        TestWindow g(*c.database, TestWindow::Later);
         g.show();
         EXPECT_EQ(g.prompt.calls, 1);
         EXPECT_TRUE(g.errors.isEmpty()) << g.errors.join("|").toStdString();
@@ -143,7 +143,7 @@ TEST_F(StartupTest, ACompleteStartUpFillsTheSelectorsWithTheOfferedLanguages) {
 }
 
 TEST_F(StartupTest, EachSelectorKeepsItsOwnChoice) {
-    GuiWindow g(*both);
+    TestWindow g(*both, TestWindow::Later);
     g.show();
     auto* search = g.get<QComboBox>("cbbLangSearch");
     search->setFocus();
@@ -154,7 +154,7 @@ TEST_F(StartupTest, EachSelectorKeepsItsOwnChoice) {
 }
 
 TEST_F(StartupTest, AFailingLanguageQueryLeavesTheLaterStepsUndone) {
-    GuiWindow g(*noTable);
+    TestWindow g(*noTable, TestWindow::Later);
     g.show();
     ASSERT_EQ(g.errors.size(), 1);
     EXPECT_TRUE(g.errors[0].contains("TXT_LANGUAGE")) << g.errors[0].toStdString();
@@ -163,7 +163,7 @@ TEST_F(StartupTest, AFailingLanguageQueryLeavesTheLaterStepsUndone) {
 }
 
 TEST_F(StartupTest, ACancelledLoginShowsNothingAndLeavesTheInitialWindow) {
-    GuiWindow g(*both);
+    TestWindow g(*both, TestWindow::Later);
     g.prompt.cancel = true;
     g.show();
     EXPECT_EQ(g.prompt.calls, 1);
@@ -179,7 +179,7 @@ TEST_F(StartupTest, ACancelledLoginShowsNothingAndLeavesTheInitialWindow) {
 }
 
 TEST_F(StartupTest, ThreeFailedLoginsAreEachShownThenLoginFailed) {
-    GuiWindow g(*both);
+    TestWindow g(*both, TestWindow::Later);
     g.prompt.passwords = {"wrong"};
     g.show();
     EXPECT_EQ(g.prompt.calls, 3);
@@ -192,7 +192,7 @@ TEST_F(StartupTest, ThreeFailedLoginsAreEachShownThenLoginFailed) {
 }
 
 TEST_F(StartupTest, WithoutLanguagesAddingATextFailsWithTheListIndexError) {
-    GuiWindow g(*neither);
+    TestWindow g(*neither, TestWindow::Later);
     g.show();
     g.get<QTabWidget>("pgc")->setCurrentWidget(g.get("tsTextAdd"));
     g.get<QPlainTextEdit>("mmoAddText")->setPlainText("some text");
@@ -339,7 +339,7 @@ TEST_F(StartupTest, TheRealLoginDialog) {
 // ---- the real error box -------------------------------------------------------------------
 
 TEST(ErrorBox, ShowsTheMessageModallyWithTheStopIconAndOk) {
-    GuiWindow g; // for its setup only; the box below is the real one
+    TestWindow g; // for its setup only; the box below is the real one
     quarrion::app::WindowSetup setup;
     setup.loginPrompt = &g.prompt;
     TForm1 form(setup);

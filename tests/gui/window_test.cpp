@@ -7,7 +7,7 @@
 #include "db/busy.h"
 #include "db/errors.h"
 #include "db/statement.h"
-#include "tests/gui/gui_support.h"
+#include "tests/support/window.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -33,7 +33,7 @@
 using quarrion::app::ResultsLogEdit;
 using quarrion::app::TForm1;
 using quarrion::test::focusName;
-using quarrion::test::GuiWindow;
+using quarrion::test::TestWindow;
 
 namespace {
 
@@ -45,7 +45,7 @@ QString textOf(QWidget* w) {
     return QString();
 }
 
-QWidget* pageOf(GuiWindow& g, const char* page) {
+QWidget* pageOf(TestWindow& g, const char* page) {
     auto* pgc = g.get<QTabWidget>("pgc");
     QWidget* w = g.get(page);
     pgc->setCurrentWidget(w);
@@ -56,7 +56,7 @@ QWidget* pageOf(GuiWindow& g, const char* page) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override { g.show(); }
-    GuiWindow g;
+    TestWindow g;
 };
 
 // ---- layout ------------------------------------------------------------------------------
@@ -106,7 +106,7 @@ const Placed kDesign[] = {
     {"tsStatistic", "btnStatRefresh", "QPushButton", "Refresh", {368, 236, 75, 25}},
 };
 
-void expectPlaced(GuiWindow& g, const Placed& p, const QRect& rect) {
+void expectPlaced(TestWindow& g, const Placed& p, const QRect& rect) {
     SCOPED_TRACE(p.name);
     if (p.page) pageOf(g, p.page);
     QWidget* w = g.get(p.name);
@@ -446,7 +446,7 @@ TEST_F(WindowTest, ActionsCarryTheirCaptionsAndRunTheirHandlersFromTheirButtons)
 }
 
 TEST(FileDialog, IsTheOpenDialogOfTheStopWordList) {
-    GuiWindow g;
+    TestWindow g;
     auto* dlgOpen = g.get<QFileDialog>("dlgOpen");
     EXPECT_EQ(dlgOpen->acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(dlgOpen->fileMode(), QFileDialog::AnyFile) << "the chosen file need not exist";
@@ -458,19 +458,20 @@ TEST(FileDialog, IsTheOpenDialogOfTheStopWordList) {
 TEST(Exit, ClosesTheWindowAtOnceByEveryWay) {
     struct Case {
         const char* way;
-        std::function<void(GuiWindow&)> close;
+        std::function<void(TestWindow&)> close;
     } const cases[] = {
-        {"Exit button", [](GuiWindow& g) { QTest::mouseClick(g.get("btnClose"), Qt::LeftButton); }},
+        {"Exit button",
+         [](TestWindow& g) { QTest::mouseClick(g.get("btnClose"), Qt::LeftButton); }},
         {"Space on the first focus",
-         [](GuiWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); }},
+         [](TestWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); }},
         {"Enter on the first focus",
-         [](GuiWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }},
-        {"menu item", [](GuiWindow& g) { g.get<QAction>("Exit2")->trigger(); }},
-        {"close box", [](GuiWindow& g) { g.form->close(); }},
+         [](TestWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }},
+        {"menu item", [](TestWindow& g) { g.get<QAction>("Exit2")->trigger(); }},
+        {"close box", [](TestWindow& g) { g.form->close(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);
-        GuiWindow g;
+        TestWindow g;
         g.show();
         ASSERT_EQ(focusName(), "btnClose");
         QSignalSpy exit(g.get<QAction>("Actappexit"), &QAction::triggered);
@@ -645,7 +646,7 @@ TEST(DefaultWordListPath, IsTheProgramsDirectoryAndWordlistTxt) {
 }
 
 TEST(Components, AreMadeWithTheirNamesAndSettings) {
-    GuiWindow g;
+    TestWindow g;
     auto& co = g.form->connection();
     EXPECT_EQ(co.name(), "COWords");
     EXPECT_EQ(co.connectionString(), "localhost:vellumdb");

@@ -17,9 +17,6 @@
 
 #include <gtest/gtest.h>
 
-// Failures show the marked pieces as text.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace quarrion;
 using quarrion::test::TestConnection;
 using quarrion::test::TestDatabase;
@@ -125,13 +122,13 @@ protected:
     }
 
     // Searches the word in English; expects exactly one hit.
-    static void search(test::LoggedInWindow& w, const QString& word) {
+    static void search(test::TestWindow& w, const QString& word) {
         w.get<QComboBox>("cbbLangSearch")->setCurrentIndex(0);
         w.search(word);
         ASSERT_EQ(w.get<QListWidget>("lstSearchResult")->count(), 1)
             << word.toStdString() << ": " << w.log().join('|').toStdString();
     }
-    static void clickFirstHit(test::LoggedInWindow& w) {
+    static void clickFirstHit(test::TestWindow& w) {
         auto* list = w.get<QListWidget>("lstSearchResult");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(0)).center());
@@ -152,7 +149,7 @@ protected:
 TestDatabase* MarksTest::db_ = nullptr;
 
 TEST_F(MarksTest, MarksEveryKeyWordTheSearchMatched) {
-    test::LoggedInWindow w(*db_);
+    test::TestWindow w(*db_);
     auto* view = w.get<QPlainTextEdit>("mmoSearchResult");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -179,7 +176,7 @@ TEST_F(MarksTest, MarksEveryKeyWordTheSearchMatched) {
 }
 
 TEST_F(MarksTest, TheLongTextScrollsToItsFirstMark) {
-    test::LoggedInWindow w(*db_);
+    test::TestWindow w(*db_);
     auto* view = w.get<QPlainTextEdit>("mmoSearchResult");
     search(w, "zqfifty");
     clickFirstHit(w);
@@ -191,7 +188,7 @@ TEST_F(MarksTest, TheLongTextScrollsToItsFirstMark) {
 }
 
 TEST_F(MarksTest, TheMarksAreThoseOfTheLastSearchNotOfTheSearchField) {
-    test::LoggedInWindow w(*db_);
+    test::TestWindow w(*db_);
     auto* view = w.get<QPlainTextEdit>("mmoSearchResult");
     search(w, "zqcap");
     w.get<QLineEdit>("edtSearch")->setText("zqcaps xzqcap");
@@ -227,7 +224,7 @@ TEST_F(MarksTest, ATermLookupThatFailsIsLoggedAndMarksNothing) {
           suspend;
         end^
         set term ;^)");
-    test::LoggedInWindow w(db);
+    test::TestWindow w(db);
     auto* view = w.get<QPlainTextEdit>("mmoSearchResult");
     w.search("zqfail");
     const QStringList log = w.log();

@@ -8,6 +8,7 @@
 #include "ops/stopwords.h"
 #include "ops/textinsert.h"
 #include "tests/support/check.h"
+#include "tests/support/scratch.h"
 #include "tests/support/testdb.h"
 #include "tests/support/window.h"
 
@@ -37,7 +38,7 @@ using test::queryOne;
 
 namespace {
 
-using Window = test::LoggedInWindow;
+using Window = test::TestWindow;
 
 const QRegularExpression kAdded(R"(^Text added #(\d+) of (\d+)$)");
 
@@ -153,7 +154,7 @@ TEST_F(OneAtATimeTest, ARequestDuringAMultiInsertRunsAfterTheSeries) {
         ASSERT_GE(itsLine, 0) << "the second request ran: " << log.join('\n').toStdString();
         EXPECT_GT(itsLine, lastPass) << "it ran after the series, not inside it";
         EXPECT_EQ(lastPass, count - 1) << "nothing came between the passes";
-        EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+        EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
     }
     unlink(list.c_str());
 }

@@ -5,6 +5,7 @@
 #include "db/statement.h"
 #include "ops/textinsert.h"
 #include "tests/support/check.h"
+#include "tests/support/scratch.h"
 #include "tests/support/testdb.h"
 #include "tests/support/window.h"
 
@@ -34,15 +35,9 @@ using quarrion::test::TestDatabase;
 
 namespace {
 
-using Window = test::LoggedInWindow;
+using Window = test::TestWindow;
 
 using test::queryOne;
-
-std::string writeFile(const std::string& name, const std::string& bytes) {
-    const std::string path = "/tmp/quarrion-gui-" + std::to_string(getpid()) + "-" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
 
 // A database whose text procedure fails at its second call with an exception of its own.
 const char* kFailingInsert = R"(
@@ -87,7 +82,8 @@ TEST_F(OpsTest, StopWordImportTakesEveryLineEnding) {
         {"mac", "maca\rmacb\rmacc\r"},
     };
     for (const auto& [name, bytes] : files) {
-        const std::string path = writeFile(std::string(name) + ".txt", bytes);
+        const test::ScratchFile pathFile(std::string(name) + ".txt", bytes);
+        const std::string& path = pathFile.path;
         w.get<QLineEdit>("edtPathWordList")->setText(QString::fromStdString(path));
         w.clearLog();
         w.press("btnWordImport");
@@ -111,7 +107,8 @@ TEST_F(OpsTest, StopWordImportLogsEachRefusedWordAndGoesOn) {
     Window w(*db_);
     w.showPage("tsStopWord");
     // The path is used as typed: a relative one stays relative in the log.
-    const std::string path = writeFile("refused.txt", "  spaced  \r\n\r\nrepeat\r\nREPEAT\r\nlast");
+    const test::ScratchFile pathFile("refused.txt", "  spaced  \r\n\r\nrepeat\r\nREPEAT\r\nlast");
+    const std::string& path = pathFile.path;
     ASSERT_EQ(chdir("/tmp"), 0);
     const QString relative = QString::fromStdString(path.substr(5));
     w.get<QLineEdit>("edtPathWordList")->setText(relative);
@@ -131,7 +128,7 @@ TEST_F(OpsTest, StopWordImportLogsEachRefusedWordAndGoesOn) {
             *db_,
             R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD WHERE "IgnoreWord" IN ('  spaced  ', 'repeat', 'last'))"),
         "3");
-    EXPECT_TRUE(w.boxes.isEmpty());
+    EXPECT_TRUE(w.errors.isEmpty());
     unlink(path.c_str());
 }
 
@@ -139,7 +136,8 @@ TEST_F(OpsTest, TheWindowKeepsPaintingDuringALongImport) {
     Window w(*db_);
     std::string bytes;
     for (int i = 0; i < 1000; ++i) bytes += "\r\n"; // 1000 empty words, each refused and logged
-    const std::string path = writeFile("long.txt", bytes);
+    const test::ScratchFile pathFile("long.txt", bytes);
+    const std::string& path = pathFile.path;
     w.get<QLineEdit>("edtPathWordList")->setText(QString::fromStdString(path));
     w.clearLog();
     // A timer is no user input: it runs while the import appends its lines, and sees some.
@@ -160,20 +158,21 @@ TEST_F(OpsTest, StopWordImportFailuresReachTheErrorBox) {
         w.clearLog();
         w.get<QTabWidget>("pgc")->setCurrentIndex(1);
         w.press("btnWordImport");
-        ASSERT_EQ(w.boxes.size(), 1);
-        EXPECT_EQ(w.boxes[0], "Cannot open file \"" + missing + "\". No such file or directory");
+        ASSERT_EQ(w.errors.size(), 1);
+        EXPECT_EQ(w.errors[0], "Cannot open file \"" + missing + "\". No such file or directory");
         EXPECT_TRUE(w.log().isEmpty());
     }
     {
         Window w(*noLanguages_);
-        const std::string path = writeFile("nolang.txt", "word\r\n");
+        const test::ScratchFile pathFile("nolang.txt", "word\r\n");
+        const std::string& path = pathFile.path;
         w.get<QLineEdit>("edtPathWordList")->setText(QString::fromStdString(path));
         w.clearLog();
         w.get<QTabWidget>("pgc")->setCurrentIndex(1);
         w.press("btnWordImport");
         EXPECT_EQ(w.log(),
                   QStringList{"Starting StopWord import from " + QString::fromStdString(path)});
-        EXPECT_EQ(w.boxes, QStringList{"List index out of bounds (-1)"});
+        EXPECT_EQ(w.errors, QStringList{"List index out of bounds (-1)"});
         EXPECT_EQ(queryOne(*noLanguages_, "SELECT COUNT(*) FROM TXT_IGNORDEWORD"), "0");
         unlink(path.c_str());
     }
@@ -183,7 +182,8 @@ TEST_F(OpsTest, TheFileChoiceProposesThePathAndKeepsItOnCancel) {
     Window w(*db_);
     auto* path = w.get<QLineEdit>("edtPathWordList");
     auto* dialog = w.get<QFileDialog>("dlgOpen");
-    const std::string chosen = writeFile("chosen.txt", "x");
+    const test::ScratchFile chosenFile("chosen.txt", "x");
+    const std::string& chosen = chosenFile.path;
     path->setText("/tmp/proposed.txt");
     QString proposedDir;
     QTimer::singleShot(0, [&] {
@@ -286,7 +286,7 @@ TEST_F(OpsTest, AFailedPassEndsTheSeriesAndKeepsTheText) {
     EXPECT_EQ(queryOne(failing, "SELECT COUNT(*) FROM TXT_TEXT"), "1");
     EXPECT_EQ(queryOne(failing, "SELECT GEN_ID(G_TEST_CALLS, 0) FROM RDB$DATABASE"),
               "2"); // no third pass
-    EXPECT_TRUE(w.boxes.isEmpty());
+    EXPECT_TRUE(w.errors.isEmpty());
 }
 
 TEST_F(OpsTest, TextInsertionWithoutALanguageShowsTheErrorBox) {
@@ -295,7 +295,7 @@ TEST_F(OpsTest, TextInsertionWithoutALanguageShowsTheErrorBox) {
     w.get<QPlainTextEdit>("mmoAddText")->setPlainText("stays");
     w.clearLog();
     w.press("btnAddText");
-    EXPECT_EQ(w.boxes, QStringList{"List index out of bounds (-1)"});
+    EXPECT_EQ(w.errors, QStringList{"List index out of bounds (-1)"});
     EXPECT_TRUE(w.log().isEmpty());
     EXPECT_EQ(w.get<QPlainTextEdit>("mmoAddText")->toPlainText(), "stays");
 }
@@ -452,7 +452,7 @@ TEST_F(SearchTest, SearchWithoutALanguageLogsTheError) {
     ASSERT_EQ(log.size(), 2);
     EXPECT_TRUE(kPrepareLine.match(log[0]).hasMatch());
     EXPECT_EQ(log[1], " -- Error searching word: List index out of bounds (-1)");
-    EXPECT_TRUE(w.boxes.isEmpty());
+    EXPECT_TRUE(w.errors.isEmpty());
 }
 
 TEST_F(SearchTest, SelectingHitsShowsEachTextInTurn) {

@@ -2,6 +2,7 @@
 // (a FIFO, an endless device, a directory) is refused before a byte is read, and a huge file is
 // read as a stream in bounded memory.
 #include "tests/support/check.h"
+#include "tests/support/scratch.h"
 #include "tests/support/testdb.h"
 #include "tests/support/window.h"
 
@@ -19,16 +20,13 @@
 #include <thread>
 #include <unistd.h>
 
-// Lets GoogleTest print Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace quarrion;
 using quarrion::test::TestDatabase;
 using test::queryOne;
 
 namespace {
 
-using Window = test::LoggedInWindow;
+using Window = test::TestWindow;
 
 class StopWordListFile : public ::testing::Test {
 protected:
@@ -81,10 +79,10 @@ TEST_F(StopWordListFile, AnythingButARegularFileIsRefusedBeforeItIsRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         w.importStopWords(c.path);
-        EXPECT_EQ(w.boxes, QStringList{"Cannot open file \"" + QString::fromStdString(c.shown) +
-                                       "\". Not a regular file"});
+        EXPECT_EQ(w.errors, QStringList{"Cannot open file \"" + QString::fromStdString(c.shown) +
+                                        "\". Not a regular file"});
         EXPECT_TRUE(w.log().isEmpty()) << w.log().join('\n').toStdString();
-        w.boxes.clear();
+        w.errors.clear();
     }
     done = true;
     unblock.join();
@@ -113,7 +111,7 @@ TEST_F(StopWordListFile, AHugeFileIsReadAsAStreamInBoundedMemory) {
     w.press("btnWordImport");
     const long grown = statusKb("VmHWM") - before;
     unlink(path.c_str());
-    EXPECT_TRUE(w.boxes.isEmpty()) << w.boxes.join('|').toStdString();
+    EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
     EXPECT_EQ(w.log(), (QStringList{"Starting StopWord import from " + QString::fromStdString(path),
                                     "StopWord import finished"}));
     EXPECT_EQ(

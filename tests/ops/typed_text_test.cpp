@@ -18,15 +18,12 @@
 
 #include <gtest/gtest.h>
 
-// Lets GoogleTest print Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace quarrion;
 using quarrion::test::TestDatabase;
 
 namespace {
 
-using Window = test::LoggedInWindow;
+using Window = test::TestWindow;
 
 class TypedTextTest : public ::testing::Test {
 protected:

@@ -1,13 +1,10 @@
-// What the window tests share: a value read back on a connection of the
-// test's own, and scratch files under /tmp named for the test process.
+// What the window tests share: a value read back on a connection of the test's own.
 #pragma once
 
 #include "db/statement.h"
 #include "tests/support/testdb.h"
 
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace quarrion::test {
@@ -54,19 +51,5 @@ inline long countOf(const TestDatabase& db, const std::string& sql,
                     const std::string* param = nullptr) {
     return std::stol(queryOne(db, sql, param));
 }
-
-inline std::string scratchPath(const std::string& name) {
-    return "/tmp/quarrion-faults-" + std::to_string(getpid()) + "-" + name;
-}
-// Writes the bytes to a scratch file and removes it when it goes.
-struct ScratchFile {
-    ScratchFile(const std::string& name, const std::string& bytes) : path(scratchPath(name)) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    ~ScratchFile() { unlink(path.c_str()); }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    std::string path;
-};
 
 } // namespace quarrion::test

@@ -1,5 +1,5 @@
-// The real main window logged in to a test database through a scripted prompt, with the error
-// box collected instead of shown, and the few gestures the operation tests make.
+// The real main window under test: built with a scripted login prompt and an error box that
+// records instead of showing, and the few gestures the tests make.
 #pragma once
 
 #include "app/mainwindow.h"
@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -21,42 +22,56 @@
 
 namespace quarrion::test {
 
-class LoggedInWindow {
+class TestWindow {
 public:
+    // Whether the constructor shows the window (its start-up runs then) or leaves it to show().
+    enum Start { Now, Later };
+
+    // No database: the login is cancelled, so that no server is needed.
+    explicit TestWindow(Start start = Later) : prompt(std::string(), std::string("unused")) {
+        prompt.cancel = true;
+        build({}, start);
+    }
+    // Logged in to the database with the server's password; shown at once, the error box
+    // expected to stay empty.
+    explicit TestWindow(const TestDatabase& db, Start start = Now) : prompt(db.connectionString()) {
+        build({}, start);
+        if (start == Now) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+        }
+    }
     // The prompt answers with the database string and, at successive attempts, the passwords.
-    LoggedInWindow(const std::string& database, std::vector<std::string> passwords,
-                   const std::string& clientLibrary = db::Connection::kDefaultClientLibrary)
-        : prompt_(database, passwords.back()) {
-        prompt_.passwords = std::move(passwords);
-        app::TForm1::Setup setup;
-        setup.loginPrompt = &prompt_;
-        setup.clientLibrary = clientLibrary;
-        setup.errorBox = [this](const QString& message) { boxes.push_back(message); };
-        form = std::make_unique<app::TForm1>(setup);
+    TestWindow(const std::string& database, std::vector<std::string> passwords,
+               const std::string& clientLibrary = db::Connection::kDefaultClientLibrary)
+        : prompt(database, passwords.back()) {
+        prompt.passwords = std::move(passwords);
+        build(clientLibrary, Now);
+    }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    // Shows the window (running its start-up) and makes it the active window.
+    void show() {
         form->show();
+        QApplication::setActiveWindow(form.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
         QApplication::processEvents();
     }
-    explicit LoggedInWindow(const TestDatabase& db)
-        : LoggedInWindow(db.connectionString(), {TestServer::password()}) {
-        EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
-    }
 
-    template <typename T> T* get(const char* name) const {
-        T* w = form->findChild<T*>(QString::fromLatin1(name));
-        if (!w) ADD_FAILURE() << "no control " << name;
-        return w;
+    template <class T = QWidget> T* get(const char* name) const {
+        T* widget = form->findChild<T*>(QString::fromLatin1(name));
+        if (!widget) ADD_FAILURE() << "no " << T::staticMetaObject.className() << " named " << name;
+        return widget;
     }
     void press(const char* button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
-    void showPage(const char* page) {
-        get<QTabWidget>("pgc")->setCurrentWidget(get<QWidget>(page));
-    }
+    void showPage(const char* page) { get<QTabWidget>("pgc")->setCurrentWidget(get(page)); }
     QStringList log() const {
         QString text = form->resultsLog()->toPlainText();
         if (text.endsWith('\n')) text.chop(1);
         return text.isEmpty() ? QStringList{} : text.split('\n');
     }
     void clearLog() { form->resultsLog()->clear(); }
-    int loginCalls() const { return prompt_.calls; }
+    int loginCalls() const { return prompt.calls; }
 
     void importStopWords(const std::string& path) {
         showPage("tsStopWord");
@@ -78,11 +93,30 @@ public:
         press("btnSearch");
     }
 
-    QStringList boxes;
+    ScriptedPrompt prompt;
+    QStringList errors; // what the error box would have shown, in order
     std::unique_ptr<app::TForm1> form;
 
 private:
-    ScriptedPrompt prompt_;
+    void build(const std::string& clientLibrary, Start start) {
+        app::WindowSetup setup;
+        setup.loginPrompt = &prompt;
+        if (!clientLibrary.empty()) setup.clientLibrary = clientLibrary;
+        setup.errorBox = [this](const QString& message) { errors.push_back(message); };
+        form = std::make_unique<app::TForm1>(setup);
+        if (start == Now) show();
+    }
 };
 
+// The object name of the focused widget, "tabs" for the page control's tab strip.
+inline QString focusName() {
+    QWidget* w = QApplication::focusWidget();
+    if (!w) return QStringLiteral("(none)");
+    if (qobject_cast<QTabBar*>(w)) return QStringLiteral("tabs");
+    return w->objectName();
+}
+
 } // namespace quarrion::test
+
+// Lets GoogleTest print Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
