@@ -9,6 +9,7 @@
 #include "app/mainwindow.h"
 #include "app/program.h"
 #include "app/resultslogedit.h"
+#include "tests/support/driver.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -22,47 +23,18 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-class EnvironmentPrompt : public quarrion::db::LoginPrompt {
-public:
-    bool ask(const std::string&, quarrion::db::LoginValues& values) override {
-        values.database = env("QUARRION_TEST_DATABASE");
-        values.user = "SYSDBA";
-        values.password = env("QUARRION_TEST_PASSWORD");
-        return true;
-    }
-};
-
-void writeLine(const QString& line) {
-    std::fputs((line.toUtf8() + '\n').constData(), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
+using quarrion::test::env;
+using quarrion::test::EnvironmentPrompt;
+using quarrion::test::writeLine;
 
 int main(int argc, char** argv) {
     quarrion::app::blockExitSignals();
     QApplication app(argc, argv);
     EnvironmentPrompt prompt;
-    quarrion::app::TForm1::Setup setup;
-    if (env("QUARRION_TEST_DIALOG").empty()) setup.loginPrompt = &prompt;
-    setup.errorBox = [](const QString& message) { writeLine("box: " + message); };
-    quarrion::app::TForm1 form(setup);
+    quarrion::app::TForm1 form(
+        quarrion::test::driverSetup(env("QUARRION_TEST_DIALOG").empty() ? &prompt : nullptr));
 
-    quarrion::app::ResultsLogEdit* log = form.resultsLog();
-    qsizetype written = 0;
-    QObject::connect(log, &QPlainTextEdit::textChanged, [log, &written] {
-        const QString text = log->toPlainText();
-        if (text.size() < written) written = 0;
-        for (qsizetype end; (end = text.indexOf('\n', written)) >= 0; written = end + 1)
-            writeLine(text.mid(written, end - written));
-    });
+    quarrion::test::forwardLogLines(form.resultsLog());
     QTimer dialogSeen;
     QObject::connect(&dialogSeen, &QTimer::timeout, [&] {
         if (QApplication::activeModalWidget()) {

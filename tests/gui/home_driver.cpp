@@ -6,6 +6,7 @@
 // Each line of the results log and each error box goes to standard output.
 #include "app/mainwindow.h"
 #include "app/resultslogedit.h"
+#include "tests/support/driver.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -18,38 +19,15 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-class EnvironmentPrompt : public quarrion::db::LoginPrompt {
-public:
-    bool ask(const std::string&, quarrion::db::LoginValues& values) override {
-        values.database = env("QUARRION_TEST_DATABASE");
-        values.user = "SYSDBA";
-        values.password = env("QUARRION_TEST_PASSWORD");
-        return !values.database.empty();
-    }
-};
-
-void writeLine(const QString& line) {
-    std::fputs((line.toUtf8() + '\n').constData(), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
+using quarrion::test::env;
+using quarrion::test::EnvironmentPrompt;
+using quarrion::test::writeLine;
 
 int main(int argc, char** argv) {
     const bool openDialog = argc > 1 && std::strcmp(argv[1], "dialog") == 0;
     QApplication app(argc, argv);
     EnvironmentPrompt prompt;
-    quarrion::app::TForm1::Setup setup;
-    setup.loginPrompt = &prompt;
-    setup.errorBox = [](const QString& message) { writeLine("box: " + message); };
-    quarrion::app::TForm1 form(setup);
+    quarrion::app::TForm1 form(quarrion::test::driverSetup(&prompt));
     form.show();
     QTimer::singleShot(0, [&] {
         if (openDialog) {
