@@ -59,7 +59,7 @@ std::string letters(int n) {
 
 // The j-th text of writer w. Texts with the same j share their new words "n<j>..." across
 // the writers; the tag "t<w>x<j>" makes each text unique.
-std::string corpusText(int w, int j) {
+[[maybe_unused]] std::string corpusText(int w, int j) {
     Random r(static_cast<std::uint64_t>(w) * 100003 + static_cast<std::uint64_t>(j));
     std::string text = "T" + letters(w) + "x" + letters(j) + ":";
     const std::string shared = "n" + letters(j);
@@ -192,7 +192,7 @@ std::string readAll(int fd) {
 }
 
 // The texts each search finds, as their bodies (the Ids differ between two loads).
-std::vector<std::vector<std::string>> searchBodies(Connection* c) {
+[[maybe_unused]] std::vector<std::vector<std::string>> searchBodies(Connection* c) {
     Statement st("CSearch", c);
     Statement text("CText", c);
     text.setSql(R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = ?)");
@@ -280,6 +280,9 @@ void expectNoneRefused(const Load& load, int texts) {
 
 } // namespace
 
+// Each test forks its processes before this process loads the client library (whose threads
+// must not be running when a process forks), so each is built into an executable of its own.
+#ifndef QUARRION_SAME_WORDS_TEST
 // Four writers start together and store 2 000 texts each while a fifth connection searches
 // in a loop; then the same texts are loaded by one writer into a second database. No text is
 // refused, no search fails, and both databases hold the same texts, the same key words once
@@ -335,6 +338,7 @@ TEST(ConcurrentWriters, NoneRefusesAnotherAndNothingIsLostOrDoubled) {
     EXPECT_TRUE(hitsAlone.back().empty());
 }
 
+#else
 // The hardest case for key words: eight writers store the same new words at the same moment,
 // text by text in the same order. Each word is created once, and every text is stored.
 std::string sameWordsText(int w, int j) {
@@ -358,3 +362,4 @@ TEST(ConcurrentWriters, TheSameNewWordsAtTheSameMomentAreCreatedOnce) {
     EXPECT_EQ(searchIds(st, "zsa").size(), static_cast<std::size_t>(writers));
     EXPECT_EQ(searchIds(st, "zwb").size(), static_cast<std::size_t>(texts));
 }
+#endif
