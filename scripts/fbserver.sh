@@ -62,11 +62,16 @@ fb_port_in_use() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-# fb_free_port: a loopback port nobody listens on, from a range clear of the default 3050.
+# fb_free_port: a loopback port nobody listens on, from a range clear of the default 3050 and
+# below the kernel's range of ephemeral ports: a port of that range can be held by any outgoing
+# connection, and a server's bind then fails although nothing listens there.
 fb_free_port() {
-  local p
+  local p lo=20000 hi first=32768
+  read -r first _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  hi=$((first - 1))
+  [ "$hi" -ge $((lo + 1000)) ] || { lo=10000; hi=19999; }
   for _ in $(seq 1 200); do
-    p=$((20000 + RANDOM % 20000))
+    p=$((lo + RANDOM % (hi - lo + 1)))
     if ! fb_port_in_use "$p"; then echo "$p"; return 0; fi
   done
   echo "no free loopback port found" >&2
