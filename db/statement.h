@@ -1,6 +1,6 @@
 // The work statement: one reusable SQL statement with the cycle close, replace the SQL text,
 // prepare, bind parameters by position, execute or open, read rows, close. The language cursor
-// uses the same class. Parameters and columns are numbered from zero.
+// uses the same class. Parameter and column positions are zero-based.
 #pragma once
 
 #include "db/handles.h"
