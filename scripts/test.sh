@@ -29,11 +29,17 @@ if [ "$preset" = asan ]; then
   # Any report fails the test that caused it: leaks at exit, reads past a string's end in the C
   # library, use after return of stack memory, undefined behaviour (with its stack).
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1}"
+  # intercept_tls_get_addr=0 (first, so that a caller's own setting wins): the sanitizer
+  # runtimes of GCC 12 and clang 14 watch __tls_get_addr to learn each thread's dynamic TLS
+  # blocks, and take a block that starts 16 bytes into a page for one of an old glibc, with its
+  # real start and size in the 16 bytes before it. Since glibc 2.25 the block is plain malloc
+  # memory and those bytes are the allocator's chunk header. When the Firebird client's TLS
+  # block (libfbclient is dlopen'ed at the first connect) lands there, the leak check at exit
+  # scans the garbage range made of them and dies ("Tracer caught signal 11"), after all the
+  # test's cases passed, in whichever test the heap layout decides. The leak check loses
+  # nothing by it: static TLS is still scanned (use_tls), and dynamic TLS blocks, which ld.so
+  # allocates, are still roots (use_ld_allocations).
+  export ASAN_OPTIONS="intercept_tls_get_addr=0:$ASAN_OPTIONS"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-  # LeakSanitizer's exit-time check itself crashes now and then on a loaded machine ("Tracer
-  # caught signal 11") after a test has passed; a test that fails twice in a row still fails.
-  repeat=(--repeat until-pass:2)
-else
-  repeat=()
 fi
-ctest --preset "$preset" -j "$(nproc)" "${repeat[@]}"
+ctest --preset "$preset" -j "$(nproc)"
