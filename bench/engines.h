@@ -97,6 +97,7 @@ public:
     double floorInsert();
 
 private:
+    long long scalar(const std::string& sql);
     SearchResult timedQuery(const char* sql, const std::function<void()>& bind, int runs);
 
     std::unique_ptr<db::LoginPrompt> prompt_;

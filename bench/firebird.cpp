@@ -149,10 +149,12 @@ double FirebirdEngine::insertOne(const std::vector<Text>& corpus, std::size_t k)
 
 void FirebirdEngine::endInserts() { work_->close(); }
 
-long long FirebirdEngine::pageWrites() {
-    db::Transaction tr("TRMon", connection_.get(), false);
-    db::Statement st("CMon", connection_.get(), &tr);
-    st.setSql(kPageWrites);
+// One number read in a transaction of its own, so that it sees every commit before it; -1 when
+// the query gives no row.
+long long FirebirdEngine::scalar(const std::string& sql) {
+    db::Transaction tr("TRScalar", connection_.get(), false);
+    db::Statement st("CScalar", connection_.get(), &tr);
+    st.setSql(sql);
     st.prepare();
     st.open();
     const long long n = st.eof() ? -1 : std::stoll(st.column(0).asString());
@@ -161,16 +163,10 @@ long long FirebirdEngine::pageWrites() {
     return n;
 }
 
+long long FirebirdEngine::pageWrites() { return scalar(kPageWrites); }
+
 long long FirebirdEngine::count(const std::string& table) {
-    db::Transaction tr("TRCount", connection_.get(), false);
-    db::Statement st("CCount", connection_.get(), &tr);
-    st.setSql("SELECT COUNT(*) FROM " + table);
-    st.prepare();
-    st.open();
-    const long long n = st.eof() ? -1 : std::stoll(st.column(0).asString());
-    st.close();
-    tr.commit();
-    return n;
+    return scalar("SELECT COUNT(*) FROM " + table);
 }
 
 SearchResult FirebirdEngine::floorCycle(int runs) {
