@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -110,5 +111,38 @@ bool DialogLoginPrompt::ask(const std::string& caption, db::LoginValues& values)
     QApplication::restoreOverrideCursor();
     return accepted;
 }
+
+ConnectingWindowProgress::ConnectingWindowProgress() = default;
+ConnectingWindowProgress::~ConnectingWindowProgress() = default;
+
+void ConnectingWindowProgress::begin(const std::string& database) {
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    window->setObjectName(QStringLiteral("ConnectingWindow"));
+    window->setWindowTitle(QObject::tr("Connecting"));
+    window->setWindowModality(Qt::ApplicationModal);
+    auto* label = new QLabel(QObject::tr("Connecting to %1 \u2026").arg(ops::fromBytes(database)),
+                             window.get());
+    label->setObjectName(QStringLiteral("lblConnecting"));
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    window->setAccessibleName(label->text());
+    auto* layout = new QVBoxLayout(window.get());
+    layout->addWidget(label);
+    window_ = std::move(window);
+    since_.start();
+}
+
+void ConnectingWindowProgress::pump() {
+    if (!window_) return;
+    if (!window_->isVisible() && since_.elapsed() >= kShowAfterMs) {
+        window_->adjustSize();
+        window_->show();
+        window_->raise();
+    }
+    // Painting and the window system's own events only: what the user types or clicks waits
+    // for the end of the attempt, as it would for any other database call.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ConnectingWindowProgress::end() { window_.reset(); }
 
 } // namespace quarrion::app

@@ -1,9 +1,12 @@
-// The login dialog of the connection: database string, user name, password and SQL role.
+// The login dialog of the connection: database string, user name, password and SQL role; and
+// the small window that says a connect attempt runs.
 #pragma once
 
 #include "db/connection.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <memory>
 
 class QComboBox;
 class QLineEdit;
@@ -31,6 +34,24 @@ private:
 class DialogLoginPrompt : public db::LoginPrompt {
 public:
     bool ask(const std::string& caption, db::LoginValues& values) override;
+};
+
+// While a connect attempt runs: "Connecting to <database> …" in a small window on top of the
+// others, once the attempt has taken longer than a moment, with the database-wait pointer of
+// the connect. The screen is repainted meanwhile; input waits until the attempt is over.
+class ConnectingWindowProgress : public db::ConnectProgress {
+public:
+    static constexpr int kShowAfterMs = 250;
+
+    ConnectingWindowProgress();
+    ~ConnectingWindowProgress() override;
+    void begin(const std::string& database) override;
+    void pump() override;
+    void end() override;
+
+private:
+    std::unique_ptr<QWidget> window_;
+    QElapsedTimer since_;
 };
 
 } // namespace quarrion::app

@@ -173,6 +173,8 @@ void TForm1::createComponents() {
         std::make_unique<db::Connection>("COWords", db::ConnectionSettings{}, setup_.clientLibrary);
     COWords->setLoginPrompt(prompt_.get());
     COWords->setErrorReporter(reporter_.get());
+    connectProgress_ = std::make_unique<ConnectingWindowProgress>();
+    COWords->setConnectProgress(connectProgress_.get());
     TRWords->setConnection(COWords.get());
     CLLanguageWords =
         std::make_unique<db::Statement>("CLLanguageWords", COWords.get(), TRWords.get());

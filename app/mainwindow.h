@@ -121,6 +121,7 @@ private:
     std::unique_ptr<db::LoginPrompt> ownPrompt_;
     std::unique_ptr<db::LoginPrompt> prompt_;
     std::unique_ptr<db::ErrorReporter> reporter_;
+    std::unique_ptr<db::ConnectProgress> connectProgress_;
     bool shown_ = false;
     QList<QWidget*> tabStops_;
 

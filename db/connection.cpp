@@ -1,6 +1,7 @@
 // The connection, its login loop and the attach.
 #include "db/connection.h"
 
+#include "db/attach.h"
 #include "db/busy.h"
 #include "db/client.h"
 #include "db/errors.h"
@@ -12,6 +13,14 @@ namespace quarrion::db {
 
 namespace {
 Connection* firstConnection = nullptr;
+
+// The client's configuration for every attachment. Providers: only through a server, so that
+// the server checks the password and applies its own configuration, and no engine inside the
+// program opens the file (and locks every client of the server out); a string without a host
+// goes to the server on this machine. AuthClient: of the ways to log in only Srp, never
+// Legacy_Auth, which would hand whoever listens at the address a DES-based hash of the
+// password.
+constexpr const char* kClientConfig = "Providers = Remote, Loopback\nAuthClient = Srp256, Srp\n";
 
 // Overwrites a secret before its memory is given back.
 void wipe(std::string& secret) {
@@ -55,6 +64,8 @@ void Connection::takeFrom(Connection& other) noexcept {
     client_ = other.client_;
     prompt_ = other.prompt_;
     reporter_ = other.reporter_;
+    progress_ = other.progress_;
+    generation_ = other.generation_;
     // A copy, so that the other's bytes can be overwritten where they are.
     password_ = other.password_;
     wipe(other.password_);
@@ -113,11 +124,21 @@ void Connection::attach(const LoginValues& values) {
     dpb.insertString(isc_dpb_password, values.password);
     if (!values.role.empty()) dpb.insertString(isc_dpb_sql_role_name, values.role);
     dpb.insertInt(isc_dpb_sql_dialect, settings_.dialect);
+    dpb.insertInt(isc_dpb_connect_timeout, settings_.connectTimeout);
+    dpb.insertString(isc_dpb_config, kClientConfig);
     const unsigned length = dpb.length();
     const unsigned char* bytes = dpb.bytes();
-    Status status(fb);
-    attachment_ = AttachmentHandle(
-        fb, fb.provider()->attachDatabase(&status, values.database.c_str(), length, bytes));
+    attachment_ = AttachmentHandle(fb, attachWithin(fb, values.database, bytes, length,
+                                                    settings_.connectTimeout,
+                                                    settings_.attemptLimit, progress_));
+    ++generation_;
+}
+
+void Connection::lost() noexcept {
+    // The transactions end on our side; a statement that uses one joins it to the connection
+    // again once it is connected.
+    for (Transaction* tr : std::exchange(transactions_, {})) tr->endForDetach();
+    attachment_.reset();
 }
 
 void Connection::enlist(Transaction* tr) {

@@ -35,11 +35,18 @@ public:
 
     void setLoginPrompt(LoginPrompt* prompt) { prompt_ = prompt; }
     void setErrorReporter(ErrorReporter* reporter) { reporter_ = reporter; }
+    void setConnectProgress(ConnectProgress* progress) { progress_ = progress; }
 
     // Connects with the login loop; does nothing when already connected. Raises SilentAbort
     // on cancel and ConnectionError("Login failed") when the attempts are used up.
     void connect();
     bool connected() const { return static_cast<bool>(attachment_); }
+    // A call failed because the connection is gone: its transactions end, the attachment is
+    // let go, and the connection counts as not connected, so that the next prepare connects
+    // again with the login.
+    void lost() noexcept;
+    // Counts the attachments made: a statement prepared on an earlier one is prepared anew.
+    unsigned generation() const { return generation_; }
 
     // The first connection created and still alive: statements without a connection use it.
     static Connection* defaultConnection();
@@ -64,8 +71,10 @@ private:
     const Client* client_ = nullptr;
     LoginPrompt* prompt_ = nullptr;
     ErrorReporter* reporter_ = nullptr;
+    ConnectProgress* progress_ = nullptr;
     std::string password_; // the password typed at the previous attempt of this run
     AttachmentHandle attachment_;
+    unsigned generation_ = 0;
     std::vector<Transaction*> transactions_;
 };
 

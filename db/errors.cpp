@@ -8,4 +8,9 @@ ListIndexError::ListIndexError(int index)
 
 SilentAbort::SilentAbort() : Error(kOperationAborted) {}
 
+bool isConnectionLost(const std::exception& e) noexcept {
+    const auto* error = dynamic_cast<const DatabaseError*>(&e);
+    return error && error->connectionLost();
+}
+
 } // namespace quarrion::db

@@ -2,6 +2,7 @@
 // the window raise derives from Error; nothing returns an error code.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -17,15 +18,23 @@ public:
 // as assembleDatabaseMessage() (db/text.h) describes; code and SQL code are kept beside it.
 class DatabaseError : public Error {
 public:
-    DatabaseError(std::string message, long code, int sqlCode)
-        : Error(std::move(message)), code_(code), sqlCode_(sqlCode) {}
+    DatabaseError(std::string message, long code, int sqlCode, bool connectionLost = false)
+        : Error(std::move(message)), code_(code), sqlCode_(sqlCode),
+          connectionLost_(connectionLost) {}
     long code() const noexcept { return code_; }
     int sqlCode() const noexcept { return sqlCode_; }
+    // The call failed because the connection to the server is gone (a network error, the
+    // server or the attachment shut down): no later call on it can succeed.
+    bool connectionLost() const noexcept { return connectionLost_; }
 
 private:
     long code_;
     int sqlCode_;
+    bool connectionLost_;
 };
+
+// True for a DatabaseError whose connection is gone.
+bool isConnectionLost(const std::exception& e) noexcept;
 
 // A connection could not be made before the server was asked (no client library, an empty
 // connection string), or the login attempts are used up ("Login failed").

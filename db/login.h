@@ -28,4 +28,15 @@ public:
     virtual void report(const std::string& message) = 0;
 };
 
+// Shows the user that a connect attempt runs. begin() comes before the attempt, end() after it
+// whatever its outcome, and pump() every few milliseconds in between, on the calling thread,
+// so that the screen stays painted while the attempt waits.
+class ConnectProgress {
+public:
+    virtual ~ConnectProgress() = default;
+    virtual void begin(const std::string& database) = 0;
+    virtual void pump() = 0;
+    virtual void end() = 0;
+};
+
 } // namespace quarrion::db

@@ -29,6 +29,12 @@ struct ConnectionSettings {
     std::string loginCaption = "Word DB";
     int loginAttempts = 3;
     std::string role;
+    // Seconds the client library waits for a server that takes the connection but does not
+    // answer; the attempt then fails.
+    int connectTimeout = 10;
+    // Seconds after which an attempt is given up in any case (a host that drops the connection
+    // request would otherwise hold it for the operating system's two minutes of retries).
+    int attemptLimit = 15;
 };
 
 } // namespace quarrion::db

@@ -115,6 +115,7 @@ void Statement::takeFrom(Statement& other) noexcept {
     client_ = std::exchange(other.client_, nullptr);
     status_ = std::move(other.status_);
     stmt_ = std::move(other.stmt_);
+    preparedOn_ = other.preparedOn_;
     cursor_ = std::move(other.cursor_);
     inMeta_ = std::move(other.inMeta_);
     outMeta_ = std::move(other.outMeta_);
@@ -181,8 +182,27 @@ void Statement::ensureConnectionAndTransaction() {
     transaction_->start();
 }
 
+namespace {
+// Runs a step of the statement; a failure that says the connection is gone leaves the
+// connection not connected, so that the next prepare connects it again.
+template <typename Step> void watching(Connection* const& connection, Step&& step) {
+    try {
+        step();
+    } catch (const DatabaseError& e) {
+        if (e.connectionLost() && connection) connection->lost();
+        throw;
+    }
+}
+} // namespace
+
 void Statement::prepare() {
-    if (prepared()) return;
+    // A statement prepared on a connection that was lost since is prepared anew.
+    if (prepared() && connection_->connected() && preparedOn_ == connection_->generation()) return;
+    unprepare();
+    watching(connection_, [this] { prepareNow(); });
+}
+
+void Statement::prepareNow() {
     Busy busy;
     ensureConnectionAndTransaction();
     const Client& fb = connection_->client();
@@ -195,6 +215,7 @@ void Statement::prepare() {
                                         &status, transaction_->handle(),
                                         static_cast<unsigned>(converted.size()), converted.c_str(),
                                         3, Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+        preparedOn_ = connection_->generation();
         statementType_ = stmt_->getType(&status);
         inMeta_ = MetadataHandle(stmt_->getInputMetadata(&status));
         outMeta_ = MetadataHandle(stmt_->getOutputMetadata(&status));
@@ -270,6 +291,10 @@ void Statement::keepOutputBlobs() {
 }
 
 void Statement::execute() {
+    watching(connection_, [this] { executeNow(); });
+}
+
+void Statement::executeNow() {
     Busy busy;
     close();
     readyToRun();
@@ -307,6 +332,10 @@ void Statement::execute() {
 }
 
 void Statement::open() {
+    watching(connection_, [this] { openNow(); });
+}
+
+void Statement::openNow() {
     if (active_) return;
     Busy busy;
     readyToRun();
@@ -325,6 +354,10 @@ void Statement::open() {
 }
 
 void Statement::next() {
+    watching(connection_, [this] { nextNow(); });
+}
+
+void Statement::nextNow() {
     if (eof_) throw LayerError(kAtEndOfDataset);
     Busy busy;
     if (!cursor_) {

@@ -107,6 +107,10 @@ private:
     friend class Column;
 
     void unprepare() noexcept;
+    void prepareNow();
+    void executeNow();
+    void openNow();
+    void nextNow();
     void ensureConnectionAndTransaction();
     void readyToRun();
     void writeBlobs();
@@ -126,6 +130,7 @@ private:
     const Client* client_ = nullptr; // set at prepare
     std::unique_ptr<Status> status_; // one status for every fetch: the hot path of a search
     StatementHandle stmt_;
+    unsigned preparedOn_ = 0; // the connection's generation at the prepare
     ResultSetHandle cursor_;
     MetadataHandle inMeta_;
     MetadataHandle outMeta_;

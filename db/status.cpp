@@ -49,7 +49,25 @@ DatabaseError databaseError(const Client& client, const intptr_t* errors) {
             exceptionText = strings[0];
     }
     return DatabaseError(assembleDatabaseMessage(code, sqlCode, lines, exceptionText), code,
-                         sqlCode);
+                         sqlCode, statusSaysConnectionLost(errors));
+}
+
+bool statusSaysConnectionLost(const intptr_t* errors) noexcept {
+    // The client's codes for a connection that is gone: the network failed (in any of its
+    // ways), the server or the attachment was shut down, or the handle is dead already.
+    static constexpr intptr_t kLost[] = {
+        isc_network_error,       isc_net_read_err, isc_net_write_err,
+        isc_lost_db_connection,  isc_conn_lost,    isc_att_shutdown,
+        isc_net_server_shutdown, isc_shutdown,     isc_bad_db_handle,
+    };
+    for (const intptr_t* p = errors; p && *p != isc_arg_end;) {
+        const intptr_t kind = *p;
+        if (kind == isc_arg_gds)
+            for (const intptr_t code : kLost)
+                if (p[1] == code) return true;
+        p += (kind == isc_arg_cstring) ? 3 : 2;
+    }
+    return false;
 }
 
 } // namespace quarrion::db

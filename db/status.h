@@ -27,4 +27,7 @@ private:
 // The DatabaseError that a status vector describes, its message assembled by the layer's rules.
 DatabaseError databaseError(const Client& client, const intptr_t* errors);
 
+// True when one of the status vector's codes says that the connection is gone.
+bool statusSaysConnectionLost(const intptr_t* errors) noexcept;
+
 } // namespace quarrion::db

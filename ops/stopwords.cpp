@@ -162,6 +162,12 @@ void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, 
                 work.execute();
             } catch (const db::Error& e) {
                 log.append(" -- Error with word " + fromBytes(line) + ": " + fromBytes(e.what()));
+                // No later line can succeed on a connection that is gone: the import ends
+                // here, not finished.
+                if (db::isConnectionLost(e)) {
+                    stopped = true;
+                    break;
+                }
             }
             // The program is ending: the import stops after this line and is not finished.
             if (!log.nextPass()) {

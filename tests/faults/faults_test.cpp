@@ -1,7 +1,8 @@
 // Secrets, exposure and failures through the real window: the login password is written
 // nowhere, the servers our scripts start listen on loopback only, hostile search words, stop
 // words and texts are data and never SQL, and a server killed in the middle of a stop-word
-// import loses nothing that was reported stored.
+// import ends it at the lost connection, loses nothing reported stored, and the window logs in
+// again once the server is back.
 #include "app/mainwindow.h"
 #include "app/resultslogedit.h"
 #include "db/busy.h"
@@ -341,7 +342,10 @@ TEST_F(HostileTest, TextsAreStoredByteForByteOrRefusedWhole) {
 
 // ---- the server killed in the middle of an import ------------------------------------------
 
-TEST(ServerKilled, DuringAStopWordImportNothingReportedStoredIsLost) {
+// The server dies during a stop-word import: the import ends at the first line that meets the
+// lost connection, with that line's one error, and is not finished. Once the server is back,
+// the next operation logs in again and works.
+TEST(ServerKilled, DuringAStopWordImportTheImportEndsAndTheNextOperationLogsInAgain) {
     test::PrivateServer server("killed");
     server.createTextDatabase("words");
     const std::string database = server.connectionString("words");
@@ -358,6 +362,8 @@ TEST(ServerKilled, DuringAStopWordImportNothingReportedStoredIsLost) {
     {
         Window w(database, {server.password()});
         ASSERT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
+        w.addText("a kestrel over the field");
+        ASSERT_EQ(w.log(), QStringList{"Text added #1 of 1"});
         // The server dies right after the 100th database call of the import has returned.
         int calls = 0;
         db::Busy::setHooks({}, [&] {
@@ -367,36 +373,39 @@ TEST(ServerKilled, DuringAStopWordImportNothingReportedStoredIsLost) {
         db::Busy::setHooks({}, {});
         log = w.log();
         ASSERT_GE(calls, 100);
+        EXPECT_FALSE(w.form->connection().connected()) << "the lost connection counts as closed";
 
         server.start();
-        // The window goes on taking operations: its connection is gone, so each one logs the
-        // failure and nothing more.
-        w.showPage("tsStatistic");
-        w.clearLog();
-        w.press("btnStatRefresh");
+        // The next operation logs in again (the prompt is asked once more) and finds the text.
+        const int loginsBefore = w.loginCalls();
+        w.search("kestrel");
         afterRestart = w.log();
-        w.search("word1001");
-        afterRestart << w.log();
+        EXPECT_EQ(w.loginCalls(), loginsBefore + 1);
         EXPECT_TRUE(
-            afterRestart.join('\n').startsWith(" -- Error refreshing statistic: ISC ERROR CODE:"))
+            afterRestart.value(afterRestart.size() - 1).startsWith("1. hits for \"kestrel\""))
             << afterRestart.join('\n').toStdString();
-        EXPECT_TRUE(afterRestart.join('\n').contains(" -- Error searching word: ISC ERROR CODE:"));
+        w.showPage("tsStatistic");
+        w.press("btnStatRefresh");
+        EXPECT_EQ(w.get<QLabel>("LTextCount")->text(), "1.");
         EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
         EXPECT_TRUE(w.form->isVisible());
     }
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log.first(), "Starting StopWord import from " + QString::fromStdString(path));
-    EXPECT_EQ(log.last(), "StopWord import finished");
-    // Each failure's message runs over several lines.
+    EXPECT_FALSE(log.contains("StopWord import finished")) << "the import did not run through";
+    // One error line (its message runs over the lines after it), for the first word not stored.
+    EXPECT_EQ(log.filter(QRegularExpression("^ -- ")).size(), 1) << log.join('\n').toStdString();
     const QRegularExpression failure(R"(^ -- Error with word (\S+): ISC ERROR CODE:\d+$)");
     for (const QString& line : log) {
         if (const auto m = failure.match(line); m.hasMatch())
             failed.insert(m.captured(1).toStdString());
     }
-    EXPECT_FALSE(failed.empty()) << "the kill came in the middle";
-    EXPECT_LT(failed.size(), words.size());
+    ASSERT_EQ(failed.size(), 1u) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.join('\n').contains(" data from the connection") ||
+                log.join('\n').contains(" data to the connection"))
+        << "the lost connection is named";
 
-    // After the restart: every word not reported failed is there, and no failed one.
+    // After the restart: exactly the words before the failed one are there.
     std::set<std::string> stored;
     {
         std::istringstream in(queryOne(database, server.password(),
@@ -404,17 +413,12 @@ TEST(ServerKilled, DuringAStopWordImportNothingReportedStoredIsLost) {
         for (std::string word; in >> word;) stored.insert(word);
     }
     std::set<std::string> expected;
-    for (const std::string& word : words)
-        if (!failed.count(word)) expected.insert(word);
-    EXPECT_EQ(stored, expected);
-    // A new window logs in to the restarted server and counts what is there.
-    {
-        Window w(database, {server.password()});
-        w.showPage("tsStatistic");
-        w.press("btnStatRefresh");
-        EXPECT_EQ(w.get<QLabel>("LStopWordCount")->text(), QString("%1.").arg(expected.size()));
-        EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
+    for (const std::string& word : words) {
+        if (failed.count(word)) break;
+        expected.insert(word);
     }
+    EXPECT_EQ(stored, expected);
+    EXPECT_GT(expected.size(), 50u) << "the kill came in the middle";
     unlink(path.c_str());
 }
 

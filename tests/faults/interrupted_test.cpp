@@ -85,10 +85,13 @@ TEST_P(ServerKilledDuringMultiInsert, KeepsEveryPassLoggedAndNoOther) {
             << "the text stays after a failed pass";
 
         server.start();
+        // The next operation logs in again and works.
+        const int loginsBefore = w.loginCalls();
         w.showPage("tsStatistic");
         w.clearLog();
         w.press("btnStatRefresh");
         later = w.log();
+        EXPECT_EQ(w.loginCalls(), loginsBefore + 1);
         EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
         EXPECT_TRUE(w.form->isVisible());
     }
@@ -104,8 +107,7 @@ TEST_P(ServerKilledDuringMultiInsert, KeepsEveryPassLoggedAndNoOther) {
     EXPECT_TRUE(log.mid(kill.passesLogged).join('\n').contains(" data from the connection") ||
                 log.mid(kill.passesLogged).join('\n').contains(" data to the connection"))
         << "the lost connection is named";
-    EXPECT_TRUE(later.join('\n').startsWith(" -- Error refreshing statistic: ISC ERROR CODE:"))
-        << later.join('\n').toStdString();
+    EXPECT_EQ(later, QStringList{"statistic refreshed"});
 
     // After the restart: exactly the passes logged, each the whole text.
     const std::string rows =

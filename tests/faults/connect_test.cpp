@@ -1,0 +1,226 @@
+// Connect attempts against listeners on 127.0.0.1 that are not a Firebird server: one that
+// takes the connection and never answers, one whose connection requests are never taken
+// (its backlog is full, so the kernel drops them). Each attempt ends within its bound with a
+// message; the window shows that it runs; the client offers Srp only in its first packet.
+#include "app/mainwindow.h"
+#include "db/errors.h"
+#include "tests/support/testdb.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quarrion;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A TCP listener on 127.0.0.1 with a port of the kernel's choosing.
+class Listener {
+public:
+    enum class Kind { Silent, NeverAccepts };
+    explicit Listener(Kind kind) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(fd_, kind == Kind::Silent ? 16 : 0) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(a.sin_port);
+        if (kind == Kind::Silent) {
+            thread_ = std::thread([this] { serveSilently(); });
+        } else {
+            // Connections of our own fill the accept queue; the kernel then drops every further
+            // connection request, as a host behind a dropping firewall does.
+            for (int i = 0; i < 2; ++i) {
+                const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                fillers_.push_back(c);
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    ~Listener() {
+        stop_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        for (int c : fillers_) close(c);
+        for (int c : accepted_) close(c);
+        close(fd_);
+    }
+    int port() const { return port_; }
+    std::string database() const { return "127.0.0.1/" + std::to_string(port_) + ":vellumdb"; }
+    // What the clients sent, all connections together.
+    std::string received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    void serveSilently() {
+        while (!stop_) {
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            accepted_.push_back(c);
+            timeval tv{0, 200000};
+            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            char buffer[4096];
+            // Reads what the client sends and never answers (until the next client comes,
+            // which the server of a refused attempt would not see either).
+            for (auto until = std::chrono::steady_clock::now() + 1s;
+                 !stop_ && std::chrono::steady_clock::now() < until;) {
+                const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    std::lock_guard lock(mutex_);
+                    received_.append(buffer, static_cast<std::size_t>(n));
+                } else if (n == 0) {
+                    break;
+                }
+            }
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::vector<int> fillers_, accepted_;
+    std::mutex mutex_;
+    std::string received_;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct SilentCase {
+    const char* name;
+    Listener::Kind kind;
+    const char* says; // after "No answer from <database>"
+};
+class AttemptAgainst : public ::testing::TestWithParam<SilentCase> {};
+
+// One attempt with the program's own bounds: it ends by itself, within 15 seconds (and a
+// margin for a loaded machine), with a message that says what happened.
+TEST_P(AttemptAgainst, EndsWithinItsBoundWithAMessage) {
+    const SilentCase& c = GetParam();
+    Listener listener(c.kind);
+    test::ScriptedPrompt prompt(listener.database(), "any-password");
+    test::CollectingReporter reporter;
+    db::Connection connection("COWords");
+    connection.settings().loginAttempts = 1;
+    connection.setLoginPrompt(&prompt);
+    connection.setErrorReporter(&reporter);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        connection.connect();
+        ADD_FAILURE() << "connected to a listener that is no server";
+    } catch (const db::ConnectionError& e) {
+        EXPECT_STREQ(e.what(), "Login failed");
+    }
+    const double took = secondsSince(start);
+    EXPECT_LT(took, 15.0 + 3.0) << "one attempt";
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    const std::string& message = reporter.messages[0];
+    EXPECT_EQ(message, "No answer from " + listener.database() + " " + c.says);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AttemptAgainst,
+                         ::testing::Values(SilentCase{"listenerThatNeverAnswers",
+                                                      Listener::Kind::Silent, "within 10 seconds"},
+                                           SilentCase{"listenerThatNeverAccepts",
+                                                      Listener::Kind::NeverAccepts,
+                                                      "within 15 seconds"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The start-up against a listener that never answers: each attempt shows "Connecting to …"
+// with the wait pointer while it runs, and ends in its error box; after the third, "Login
+// failed", and the window comes up.
+TEST(ConnectingWindow, ShowsWhileEachAttemptRunsAndTheLoginLoopStays) {
+    Listener listener(Listener::Kind::Silent);
+    test::ScriptedPrompt prompt(listener.database(), "any-password");
+    QStringList boxes;
+    app::TForm1::Setup setup;
+    setup.loginPrompt = &prompt;
+    setup.errorBox = [&](const QString& m) { boxes << m; };
+    app::TForm1 form(setup);
+    form.connection().settings().connectTimeout = 2; // three attempts in a few seconds
+
+    QStringList seen;
+    bool waitPointer = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != "ConnectingWindow" || !w->isVisible()) continue;
+            if (auto* label = w->findChild<QLabel*>("lblConnecting"))
+                if (!seen.contains(label->text())) seen << label->text();
+            waitPointer = QApplication::overrideCursor() &&
+                          QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        }
+    });
+    watch.start(100);
+    form.show();
+    watch.stop();
+
+    EXPECT_EQ(prompt.calls, 3);
+    ASSERT_EQ(boxes.size(), 4) << boxes.join('|').toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(boxes[i], "No answer from " + QString::fromStdString(listener.database()) +
+                                " within 2 seconds");
+    EXPECT_EQ(boxes[3], "Login failed");
+    EXPECT_EQ(seen, QStringList{QString::fromUtf8("Connecting to %1 \u2026")
+                                    .arg(QString::fromStdString(listener.database()))});
+    EXPECT_TRUE(waitPointer);
+    EXPECT_TRUE(form.isVisible());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->objectName() == "ConnectingWindow" && w->isVisible()) << "gone after";
+}
+
+// What a listener in the server's place is offered: Srp, never the DES-based Legacy_Auth, by
+// the program and by the scripts' own clients.
+TEST(FirstPacket, OffersSrpOnly) {
+    {
+        Listener listener(Listener::Kind::Silent);
+        test::ScriptedPrompt prompt(listener.database(), "any-password");
+        db::Connection connection("COWords");
+        connection.settings().loginAttempts = 1;
+        connection.settings().connectTimeout = 1;
+        connection.setLoginPrompt(&prompt);
+        EXPECT_THROW(connection.connect(), db::ConnectionError);
+        const std::string offered = listener.received();
+        EXPECT_NE(offered.find("Srp"), std::string::npos) << "the program's client";
+        EXPECT_EQ(offered.find("Legacy_Auth"), std::string::npos) << "the program's client";
+    }
+    {
+        Listener listener(Listener::Kind::Silent);
+        std::string out;
+        // The scripts' clients take their configuration from the instance's client directory.
+        // isql would wait for the answer for minutes: its first packet is all that counts.
+        test::runCommand("FIREBIRD='" + test::TestServer::root() +
+                             "/client' ISC_USER=SYSDBA ISC_PASSWORD=any-password timeout -s KILL 3 "
+                             "isql-fb -q '" +
+                             listener.database() + "' </dev/null",
+                         &out);
+        const std::string offered = listener.received();
+        EXPECT_NE(offered.find("Srp"), std::string::npos) << "isql: " << out;
+        EXPECT_EQ(offered.find("Legacy_Auth"), std::string::npos) << "isql";
+    }
+}
+
+} // namespace
