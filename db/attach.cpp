@@ -97,11 +97,20 @@ Firebird::IAttachment* attachWithin(const Client& fb, const std::string& databas
     } catch (...) {
     }
 
+    std::thread attaching;
     try {
-        std::thread([job] { runAttach(job); }).detach();
+        attaching = std::thread([job] { runAttach(job); });
     } catch (const std::system_error& e) {
         throw ConnectionError(std::string("The connect attempt cannot start: ") + e.what());
     }
+    // An attempt that ended in time is waited for to its end, so that no thread of it is left;
+    // only one that is given up goes on by itself.
+    struct Ending {
+        std::thread& thread;
+        ~Ending() {
+            if (thread.joinable()) thread.join();
+        }
+    } ending{attaching};
 
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::seconds(limitSeconds);
@@ -110,6 +119,7 @@ Firebird::IAttachment* attachWithin(const Client& fb, const std::string& databas
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             job->abandoned = true;
+            attaching.detach();
             throw ConnectionError(noAnswer(database, limitSeconds));
         }
         job->finished.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(40)));

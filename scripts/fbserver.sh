@@ -185,7 +185,8 @@ fb_server_start() {
     if ! kill -0 "$pid" 2>/dev/null; then break; fi
     sleep 0.1
   done
-  echo "the Firebird server did not start; see $root/server.out" >&2
+  echo "the Firebird server did not start; its output ($root/server.out):" >&2
+  cat "$root/server.out" >&2 2>/dev/null || true
   return 1
 }
 
