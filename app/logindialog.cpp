@@ -132,8 +132,10 @@ void ConnectingWindowProgress::begin(const std::string& database) {
 }
 
 void ConnectingWindowProgress::pump() {
-    if (!window_) return;
-    if (!window_->isVisible() && since_.elapsed() >= kShowAfterMs) {
+    // An attempt that is over within a moment runs as any other database call: nothing is
+    // shown and no event is processed meanwhile.
+    if (!window_ || since_.elapsed() < kShowAfterMs) return;
+    if (!window_->isVisible()) {
         window_->adjustSize();
         window_->show();
         window_->raise();

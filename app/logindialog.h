@@ -41,7 +41,7 @@ public:
 // the connect. The screen is repainted meanwhile; input waits until the attempt is over.
 class ConnectingWindowProgress : public db::ConnectProgress {
 public:
-    static constexpr int kShowAfterMs = 250;
+    static constexpr int kShowAfterMs = 500;
 
     ConnectingWindowProgress();
     ~ConnectingWindowProgress() override;
