@@ -17,6 +17,9 @@ export QUARRION_SERVER_ROOT=$scratch/server QUARRION_RUN_NO_APP=1
 QUARRION_SERVER_PORT=$(fb_free_port)
 export QUARRION_SERVER_PORT
 unset QUARRION_DBA_PASSWORD
+# The test server's secrets have no business here: the stand-in program below records its
+# whole environment, and another test looks for the test server's password in new files.
+unset QUARRION_TEST_PASSWORD QUARRION_TEST_HOST QUARRION_TEST_ROOT ISC_PASSWORD
 given=$scratch/given
 cleanup() {
   fb_server_stop "$QUARRION_SERVER_ROOT" || true
