@@ -6,6 +6,15 @@
 TC_ISQL=${FB_ISQL:-/usr/bin/isql-fb}
 me=${me:-textdb-client.sh}
 
+# isql gets a client configuration of its own: it talks to servers only, and it offers Srp
+# only, never Legacy_Auth, whose DES-based hash whatever answers on the server's port could
+# otherwise ask for. The directory goes when the script ends.
+tc_client=$(mktemp -d /tmp/quarrion-client-XXXXXX)
+trap 'rm -rf "$tc_client"' EXIT
+printf 'Providers = Remote\nAuthClient = Srp256, Srp\n' >"$tc_client/firebird.conf"
+ln -s "${FB_HOME:-/usr/lib/x86_64-linux-gnu/firebird/3.0}/firebird.msg" "$tc_client/firebird.msg"
+export FIREBIRD=$tc_client
+
 tc_fail() {
   echo "$me: $*" >&2
   exit 1

@@ -221,6 +221,18 @@ TEST(FirstPacket, OffersSrpOnly) {
         EXPECT_NE(offered.find("Srp"), std::string::npos) << "isql: " << out;
         EXPECT_EQ(offered.find("Legacy_Auth"), std::string::npos) << "isql";
     }
+    {
+        // The shared-server scripts, which talk to servers that are not ours.
+        Listener listener(Listener::Kind::Silent);
+        std::string out;
+        test::runCommand("ISC_USER=SYSDBA ISC_PASSWORD=any-password timeout -s KILL 3 bash '" +
+                             std::string(QUARRION_SOURCE_DIR) + "/scripts/create-textdb.sh' '" +
+                             listener.database() + "' </dev/null",
+                         &out);
+        const std::string offered = listener.received();
+        EXPECT_NE(offered.find("Srp"), std::string::npos) << "create-textdb.sh: " << out;
+        EXPECT_EQ(offered.find("Legacy_Auth"), std::string::npos) << "create-textdb.sh";
+    }
 }
 
 } // namespace
