@@ -26,12 +26,10 @@ lintian --fail-on error "$deb" || fail "lintian reports errors"
 work=$(mktemp -d /tmp/quarrion-package.XXXXXX)
 installed=0
 pid=
-# TERM ends the program (its window closes); KILL if it has not ended within ten seconds.
+# shellcheck source=scripts/stop-program.sh
+source "$here/scripts/stop-program.sh"
 stop() {
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  stop_program "$pid"
   pid=
 }
 cleanup() {

@@ -8,12 +8,10 @@ set -euo pipefail
 program=$1
 scratch=$(mktemp -d /tmp/quarrion-window-log-XXXXXX)
 pid=
-# TERM ends the program (its window closes); KILL if it has not ended within ten seconds.
+# shellcheck source=scripts/stop-program.sh
+source "$(dirname "$0")/../../scripts/stop-program.sh"
 stop() {
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  stop_program "$pid"
   pid=
 }
 cleanup() {
