@@ -134,6 +134,16 @@ std::set<std::string> distinct(std::string_view utf8) {
     return out;
 }
 
+bool wellFormed(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Decoded d = decodeAt(utf8, i);
+        // A malformed sequence decodes as U+FFFD of one byte; the character itself takes three.
+        if (d.c == kReplacement && d.length == 1) return false;
+        i += d.length;
+    }
+    return true;
+}
+
 std::vector<char32_t> decodeUtf8(std::string_view utf8) {
     std::vector<char32_t> out;
     out.reserve(utf8.size());

@@ -44,6 +44,10 @@ std::vector<KeyWord> split(std::u16string_view utf16);
 // The distinct key words of a text.
 std::set<std::string> distinct(std::string_view utf8);
 
+// True when the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF, no cut sequence): the texts the database accepts.
+bool wellFormed(std::string_view utf8);
+
 // UTF-8 helpers with the same decoding of malformed input.
 std::vector<char32_t> decodeUtf8(std::string_view utf8);
 std::string encodeUtf8(char32_t c);
