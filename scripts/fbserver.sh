@@ -89,8 +89,29 @@ fb_sql_quote() {
   printf '%s' "${1//\'/\'\'}"
 }
 
+# The compiled tokeniser (built from udr/): the UDR engine of an instance loads it from
+# ROOT/plugins/udr by this name.
+FB_UDR_MODULE_NAME=libquarrion_udr.so
+
+# fb_install_udr ROOT MODULE: put the compiled tokeniser MODULE into the instance's UDR
+# directory. A new file under a temporary name, then renamed: a running server that has the
+# old one loaded keeps it, intact, until it stops (overwriting it in place could crash it).
+fb_install_udr() {
+  local dir=$1/plugins/udr
+  mkdir -p "$dir"
+  cp -f "$2" "$dir/.$FB_UDR_MODULE_NAME.new" &&
+    chmod 644 "$dir/.$FB_UDR_MODULE_NAME.new" &&
+    mv -f "$dir/.$FB_UDR_MODULE_NAME.new" "$dir/$FB_UDR_MODULE_NAME"
+}
+
+# fb_has_udr ROOT: true when the instance has the compiled tokeniser.
+fb_has_udr() {
+  [ -f "$1/plugins/udr/$FB_UDR_MODULE_NAME" ]
+}
+
 # fb_instance_create ROOT PORT PASSWORD: lay out the instance and set its SYSDBA password.
-# An existing instance is left as it is, except that its configuration is rewritten.
+# An existing instance is left as it is, except that its configuration is rewritten. When
+# FB_UDR_MODULE names a built compiled tokeniser, it is installed too (see fb_install_udr).
 fb_instance_create() {
   local root=$1 port=$2 password=$3
   mkdir -p "$root"/{lock,tmp,data,intl,plugins/udr,client,log}
@@ -135,6 +156,9 @@ EOF
   ln -sf "$FB_HOME/firebird.msg" "$root/firebird.msg"
   sed 's#^\([[:space:]]*path = \).*#\1'"$root"'/plugins/udr#' /etc/firebird/3.0/plugins.conf \
     >"$root/plugins.conf"
+  if [ -n "${FB_UDR_MODULE:-}" ] && [ -f "$FB_UDR_MODULE" ]; then
+    fb_install_udr "$root" "$FB_UDR_MODULE" || return 1
+  fi
   if [ ! -f "$root/security3.fdb" ]; then
     echo "create database '$root/security3.fdb';" |
       (fb_env "$root" && fb_private_log "$root" "$FB_ISQL" -q >/dev/null) || return 1
@@ -206,16 +230,33 @@ fb_server_stop() {
   rm -f "$root/server.pid"
 }
 
-# fb_create_textdb ROOT PORT DBSPEC SQLDIR: create an empty UTF8 database DBSPEC (an alias or
-# a path inside ROOT/data) through the server and build the text database in it. The password
-# comes from ISC_PASSWORD in the environment.
+# fb_create_textdb ROOT PORT DBSPEC SQLDIR [TOKENISER]: create an empty UTF8 database DBSPEC
+# (an alias or a path inside ROOT/data) through the server and build the text database in it.
+# Its tokeniser is the compiled one when the instance has it (textdb-udr.sql after textdb.sql),
+# else the PSQL one; TOKENISER "psql" or "compiled" chooses (compiled without the module
+# fails). The password comes from ISC_PASSWORD in the environment.
 fb_create_textdb() {
-  local root=$1 port=$2 db=$3 sqldir=$4
+  local root=$1 port=$2 db=$3 sqldir=$4 tokeniser=${5:-}
+  if [ -z "$tokeniser" ]; then
+    tokeniser=psql
+    if fb_has_udr "$root"; then tokeniser=compiled; fi
+  fi
+  local switch=""
+  case "$tokeniser" in
+    psql) ;;
+    compiled)
+      if ! fb_has_udr "$root"; then
+        echo "the compiled tokeniser is not installed in $root/plugins/udr" >&2
+        return 1
+      fi
+      switch="input '$sqldir/textdb-udr.sql';" ;;
+    *) echo "fb_create_textdb: unknown tokeniser '$tokeniser' (psql or compiled)" >&2; return 2 ;;
+  esac
   (
     fb_client_env "$root"
     cd "$sqldir" || exit 1
-    printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/textdb.sql';\ncommit;\n" \
-      "$port" "$db" "$sqldir" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
+    printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/textdb.sql';\ncommit;\n%s\n" \
+      "$port" "$db" "$sqldir" "$switch" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
   )
 }
 

@@ -33,6 +33,10 @@ if [ "${QUARRION_RUN_NO_APP:-}" != 1 ] && [ -z "${QUARRION_RUN_APP:-}" ]; then
   cmake --build --preset release
 fi
 
+# The compiled tokeniser of the build, when there is one: a new text database uses it (a running
+# server takes a newly built one at its next start).
+FB_UDR_MODULE="$here/build/release/udr/$FB_UDR_MODULE_NAME"
+
 if [ ! -f "$root/security3.fdb" ]; then
   # A new server: its SYSDBA password is QUARRION_DBA_PASSWORD or a new random one, which is
   # kept in a file that only the user can read.

@@ -19,6 +19,9 @@ source scripts/fbserver.sh
 
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
+# The compiled tokeniser goes into the test server (and into the servers tests start of their
+# own): the test databases use it, and the key-word rule test compares it with the PSQL one.
+export FB_UDR_MODULE="$here/build/$preset/udr/$FB_UDR_MODULE_NAME"
 
 fb_throwaway_server quarrion-test
 echo "Test server: 127.0.0.1:$port, root $root"

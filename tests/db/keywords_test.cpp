@@ -1,9 +1,13 @@
 // The client's key-word rule (keywords/) against the database's own tokeniser PRC_TXT_KEYWORDS on
-// the real test server: every code point on its own, the English and German fortune files as the
-// benchmark reads them, and the cases where the two could part (cuts, prefixes, neighbours).
+// the real test server, in both of its forms: the PSQL procedure of sql/textdb.sql and the
+// compiled one that sql/textdb-udr.sql switches to (one database of each). Every code point on
+// its own, the English and German fortune files as the benchmark reads them, the cases where
+// the two could part (cuts, prefixes, neighbours), and the inputs at the edges: NULL, empty, the
+// longest text, invalid UTF-8 (refused by both with the database's own exception).
 // Texts go to the server in batches of up to 32000 bytes joined by blanks, which split words
 // and nothing else; a batch that differs is compared again text by text to name the text.
 #include "bench/corpus.h"
+#include "db/errors.h"
 #include "db/statement.h"
 #include "keywords/keywords.h"
 #include "tests/support/testdb.h"
@@ -11,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,17 +56,29 @@ std::string showWords(const Words& words, std::size_t from, std::size_t count) {
     return os.str();
 }
 
-class KeyWordRuleTest : public ::testing::Test {
+enum class Tokeniser { Psql, Compiled };
+
+std::string tokeniserName(const ::testing::TestParamInfo<Tokeniser>& info) {
+    return info.param == Tokeniser::Psql ? "Psql" : "Compiled";
+}
+
+class KeyWordRuleTest : public ::testing::TestWithParam<Tokeniser> {
 protected:
-    static void SetUpTestSuite() { db_ = new TestDatabase("keywords"); }
+    static void SetUpTestSuite() {
+        psql_ = new TestDatabase("keywords_psql", {}, TestDatabase::Kind::TextDatabasePsql);
+        compiled_ =
+            new TestDatabase("keywords_compiled", {}, TestDatabase::Kind::TextDatabaseCompiled);
+    }
     static void TearDownTestSuite() {
-        delete db_;
-        db_ = nullptr;
+        delete psql_;
+        delete compiled_;
+        psql_ = compiled_ = nullptr;
     }
     void SetUp() override {
-        conn_ = std::make_unique<TestConnection>(*db_);
+        conn_ = std::make_unique<TestConnection>(GetParam() == Tokeniser::Psql ? *psql_
+                                                                               : *compiled_);
         tokens_ = std::make_unique<db::Statement>("CTokens", conn_->connection.get());
-        tokens_->setSql(R"(SELECT "Word", "IsPrefix" FROM PRC_TXT_KEYWORDS(?, 1))");
+        tokens_->setSql(R"(SELECT "Word", "IsPrefix" FROM PRC_TXT_KEYWORDS(?, ?))");
         tokens_->prepare();
     }
     void TearDown() override {
@@ -69,15 +86,41 @@ protected:
         conn_.reset();
     }
 
-    // PRC_TXT_KEYWORDS(text, 1): the key words in text order with their prefix flags.
-    Words server(const std::string& text) {
+    // PRC_TXT_KEYWORDS(text, withPrefix): the key words in text order with their prefix flags;
+    // NULL for a null argument.
+    Words server(const std::optional<std::string>& text, std::optional<int> withPrefix = 1) {
         tokens_->close();
-        tokens_->param(0).setString(text);
+        if (text)
+            tokens_->param(0).setString(*text);
+        else
+            tokens_->param(0).clear();
+        if (withPrefix)
+            tokens_->param(1).setInt(*withPrefix);
+        else
+            tokens_->param(1).clear();
         Words out;
-        for (tokens_->open(); !tokens_->eof(); tokens_->next())
-            out.push_back({tokens_->column(0).asString(), tokens_->column(1).asInt() == 1});
+        try {
+            for (tokens_->open(); !tokens_->eof(); tokens_->next()) {
+                EXPECT_FALSE(tokens_->column(0).isNull());
+                EXPECT_FALSE(tokens_->column(1).isNull());
+                out.push_back({tokens_->column(0).asString(), tokens_->column(1).asInt() == 1});
+            }
+        } catch (...) {
+            tokens_->close();
+            throw;
+        }
         tokens_->close();
         return out;
+    }
+
+    // The database error the text raises: its message and code ("" when none).
+    std::pair<std::string, long> refusal(const std::string& text) {
+        try {
+            server(text);
+        } catch (const db::DatabaseError& e) {
+            return {e.what(), e.code()};
+        }
+        return {"", 0};
     }
 
     // Compares client and server on each text; returns a description of every difference
@@ -110,12 +153,23 @@ protected:
         return found;
     }
 
-    static TestDatabase* db_;
+    static TestDatabase* psql_;
+    static TestDatabase* compiled_;
     std::unique_ptr<TestConnection> conn_;
     std::unique_ptr<db::Statement> tokens_;
 };
 
-TestDatabase* KeyWordRuleTest::db_ = nullptr;
+TestDatabase* KeyWordRuleTest::psql_ = nullptr;
+TestDatabase* KeyWordRuleTest::compiled_ = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(Tokenisers, KeyWordRuleTest,
+                         ::testing::Values(Tokeniser::Psql, Tokeniser::Compiled), tokeniserName);
+
+std::string repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
@@ -123,7 +177,7 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-TEST_F(KeyWordRuleTest, SplitsAndFoldsEveryCodePointAsTheDatabase) {
+TEST_P(KeyWordRuleTest, SplitsAndFoldsEveryCodePointAsTheDatabase) {
     // Each code point between blanks: a separator gives no key word, a word character gives
     // itself folded. Surrogates are no characters of UTF-8.
     std::vector<std::string> texts;
@@ -134,7 +188,7 @@ TEST_F(KeyWordRuleTest, SplitsAndFoldsEveryCodePointAsTheDatabase) {
     EXPECT_EQ(joined(differences(texts)), "");
 }
 
-TEST_F(KeyWordRuleTest, SplitsAndFoldsTheFortunesAsTheDatabase) {
+TEST_P(KeyWordRuleTest, SplitsAndFoldsTheFortunesAsTheDatabase) {
     for (const char* dir : {kFortunesEnglish, kFortunesGerman}) {
         ASSERT_TRUE(std::filesystem::is_directory(dir))
             << dir << " is missing: install the packages fortunes and fortunes-de "
@@ -149,7 +203,7 @@ TEST_F(KeyWordRuleTest, SplitsAndFoldsTheFortunesAsTheDatabase) {
     }
 }
 
-TEST_F(KeyWordRuleTest, AgreesWhereTheRuleHasEdges) {
+TEST_P(KeyWordRuleTest, AgreesWhereTheRuleHasEdges) {
     const std::string quadA = "\U0001D538"; // four bytes, no case
     std::string sixtyOne;
     for (int i = 0; i < 61; ++i) sixtyOne += "Ä";
@@ -168,6 +222,82 @@ TEST_F(KeyWordRuleTest, AgreesWhereTheRuleHasEdges) {
     EXPECT_EQ(joined(differences(cases)), "");
     // The same cases one by one, so that a blank between them hides nothing.
     for (const auto& c : cases) EXPECT_EQ(client(c), server(c)) << c;
+}
+
+TEST_P(KeyWordRuleTest, IsTheTokeniserItSaysItIs) {
+    // Each database has the tokeniser it is meant to test: the compiled one is external.
+    db::Statement st("CEngine", conn_->connection.get());
+    st.setSql("SELECT TRIM(COALESCE(RDB$ENGINE_NAME, 'PSQL')) FROM RDB$PROCEDURES "
+              "WHERE RDB$PROCEDURE_NAME = 'PRC_TXT_KEYWORDS'");
+    st.prepare();
+    st.open();
+    ASSERT_FALSE(st.eof());
+    EXPECT_EQ(st.column(0).asString(), GetParam() == Tokeniser::Psql ? "PSQL" : "UDR");
+}
+
+TEST_P(KeyWordRuleTest, HandlesTheEdgesOfItsInput) {
+    // NULL and empty give nothing; without "WithPrefix" = 1 no word is a prefix.
+    EXPECT_EQ(server(std::nullopt), Words{});
+    EXPECT_EQ(server(std::nullopt, std::nullopt), Words{});
+    EXPECT_EQ(server(""), Words{});
+    EXPECT_EQ(server(" *\t"), Words{});
+    const std::string prefixes = "Bank* \U0001F600* x*y *";
+    const Words flagged = {{"bank", true}, {"\U0001F600", true}, {"x", true}, {"y", false}};
+    EXPECT_EQ(server(prefixes, 1), flagged);
+    Words unflagged = flagged;
+    for (Word& w : unflagged) w.prefix = false;
+    for (const std::optional<int> off : {std::optional<int>(0), std::optional<int>(2), std::optional<int>()})
+        EXPECT_EQ(server(prefixes, off), unflagged) << (off ? *off : -1);
+
+    // The longest text, 32765 bytes: many words with characters of every length; and one word
+    // of them all (cut to 60 characters), ending in a prefix mark.
+    std::string many;
+    for (int i = 0;; ++i) {
+        const std::string piece = i % 2 ? "Wörter€\U0001F600 " : "ABC-def*";
+        if (many.size() + piece.size() > 32765) break;
+        many += piece;
+    }
+    many += std::string(32765 - many.size(), 'z');
+    EXPECT_EQ(server(many), client(many));
+    std::string one;
+    while (one.size() + 4 <= 32764) one += "\U0001D538";
+    one += std::string(32764 - one.size(), 'Q') + "*";
+    ASSERT_EQ(one.size(), 32765u);
+    EXPECT_EQ(server(one), client(one));
+    ASSERT_EQ(client(one).size(), 1u);
+}
+
+TEST_P(KeyWordRuleTest, RefusesInvalidUtf8WithTheDatabasesException) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"byte FF", "word \xFF"},
+        {"stray continuation byte", "\x80word"},
+        {"lead byte before ASCII", "word \xC3(word"},
+        {"truncated at the end", "word \xE2\x80"},
+        {"overlong slash", "\xC0\xAF"},
+        {"overlong three-byte", "\xE0\x80\xAF"},
+        {"UTF-16 surrogate", "\xED\xA0\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+        {"byte F5", "\xF5\x80\x80\x80"},
+        {"last byte of the longest text", std::string(32764, 'a') + "\xC3"},
+        {"deep inside, after many words", repeat("word ", 5000) + "\xFE tail"},
+    };
+    constexpr long kUserException = 335544517; // isc_except: an exception of the database
+    for (const auto& [what, text] : cases) {
+        const auto [message, code] = refusal(text);
+        EXPECT_EQ(message, "Text is not valid UTF-8") << what;
+        EXPECT_EQ(code, kUserException) << what;
+    }
+
+    // PSQL catches the refusal by the exception's name, as with the PSQL tokeniser.
+    db::Statement st("CCatch", conn_->connection.get());
+    st.setSql("EXECUTE BLOCK RETURNS (R VARCHAR(10)) AS DECLARE W VARCHAR(60) CHARACTER SET UTF8; "
+              "BEGIN R = 'none'; BEGIN FOR SELECT \"Word\" FROM PRC_TXT_KEYWORDS("
+              "CAST(x'41FF42' AS VARCHAR(3) CHARACTER SET NONE)) INTO W DO R = 'row'; "
+              "WHEN EXCEPTION E_TXT_NOT_UTF8 DO R = 'caught'; END SUSPEND; END");
+    st.prepare();
+    st.open();
+    ASSERT_FALSE(st.eof());
+    EXPECT_EQ(st.column(0).asString(), "caught");
 }
 
 // Offsets in both encodings, with a character beyond the BMP (two UTF-16 units, four bytes).

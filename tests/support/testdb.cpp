@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -38,6 +39,10 @@ std::string quoteSql(const std::string& s) {
 std::string TestServer::host() { return requireEnv("QUARRION_TEST_HOST"); }
 std::string TestServer::root() { return requireEnv("QUARRION_TEST_ROOT"); }
 std::string TestServer::password() { return requireEnv("QUARRION_TEST_PASSWORD"); }
+bool TestServer::hasCompiledTokeniser() {
+    return std::filesystem::exists(root() + "/plugins/udr/libquarrion_udr.so");
+}
+
 std::string TestServer::port() {
     const std::string h = host();
     return h.substr(h.find('/') + 1);
@@ -90,8 +95,21 @@ TestDatabase::TestDatabase(const std::string& name, const std::string& extraSql,
     std::remove(file_.c_str());
     std::string script = "create database '" + quoteSql(connectionString()) +
                          "' page_size 16384 default character set UTF8;\n";
-    if (kind == Kind::TextDatabase)
+    if (kind == Kind::TextDatabase) {
+        const char* tokeniser = std::getenv("QUARRION_TEST_TOKENISER");
+        const bool psql = tokeniser && std::string(tokeniser) == "psql";
+        kind = !psql && TestServer::hasCompiledTokeniser() ? Kind::TextDatabaseCompiled
+                                                           : Kind::TextDatabasePsql;
+    }
+    if (kind == Kind::TextDatabaseCompiled && !TestServer::hasCompiledTokeniser())
+        throw std::runtime_error("the test server has no compiled tokeniser (" +
+                                 TestServer::root() + "/plugins/udr/libquarrion_udr.so)");
+    if (kind == Kind::TextDatabasePsql || kind == Kind::TextDatabaseCompiled)
         script += std::string("input '") + QUARRION_SOURCE_DIR + "/sql/textdb.sql';\ncommit;\n";
+    if (kind == Kind::TextDatabaseCompiled) {
+        script += std::string("input '") + QUARRION_SOURCE_DIR + "/sql/textdb-udr.sql';\n";
+        compiled_ = true;
+    }
     script += extraSql;
     if (!extraSql.empty()) script += "\ncommit;\n";
     std::string output;

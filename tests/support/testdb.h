@@ -17,13 +17,18 @@ struct TestServer {
     static std::string root();     // the instance's root directory
     static std::string password(); // SYSDBA's password
     static std::string port();
+    // True when the server has the compiled tokeniser (ROOT/plugins/udr).
+    static bool hasCompiledTokeniser();
 };
 
 // A database created on the test server for one test file (or one test), dropped at the end.
 // By default it holds the whole text database of sql/textdb.sql; extraSql runs after it.
+// Its tokeniser (PRC_TXT_KEYWORDS) is the compiled one (sql/textdb-udr.sql) when the server has
+// it, unless QUARRION_TEST_TOKENISER=psql asks for the PSQL one; the kinds TextDatabasePsql
+// and TextDatabaseCompiled choose regardless (compiled fails without the module).
 class TestDatabase {
 public:
-    enum class Kind { TextDatabase, Empty };
+    enum class Kind { TextDatabase, TextDatabasePsql, TextDatabaseCompiled, Empty };
     explicit TestDatabase(const std::string& name, const std::string& extraSql = {},
                           Kind kind = Kind::TextDatabase);
     ~TestDatabase();
@@ -33,6 +38,8 @@ public:
     // "localhost/PORT:/root/data/<name>.fdb"
     std::string connectionString() const;
     const std::string& file() const { return file_; }
+    // True when its PRC_TXT_KEYWORDS is the compiled tokeniser.
+    bool compiledTokeniser() const { return compiled_; }
 
     // Runs an SQL script through isql against this database; throws with isql's output when a
     // statement fails.
@@ -40,6 +47,7 @@ public:
 
 private:
     std::string file_;
+    bool compiled_ = false;
 };
 
 // Runs a shell command; returns its exit code, its standard output and error in *out.
