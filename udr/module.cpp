@@ -42,8 +42,8 @@ template <typename T> struct Released {
 template <typename T> using Ref = std::unique_ptr<T, Released<T>>;
 
 // The field's place in a message, when it is of the given type (and, for text, character set).
-bool fieldOf(ThrowStatusWrapper* status, IMessageMetadata* m, unsigned i, unsigned type,
-             Field& f, const unsigned* charSets = nullptr) {
+bool fieldOf(ThrowStatusWrapper* status, IMessageMetadata* m, unsigned i, unsigned type, Field& f,
+             const unsigned* charSets = nullptr) {
     if ((m->getType(status, i) & ~1u) != type || m->getScale(status, i) != 0) return false;
     if (charSets) {
         const unsigned cs = m->getCharSet(status, i);
@@ -66,15 +66,14 @@ bool fieldOf(ThrowStatusWrapper* status, IMessageMetadata* m, unsigned i, unsign
     try {
         IAttachment* attachment = context->getAttachment(status);
         ITransaction* transaction = context->getTransaction(status);
-        Ref<IStatement> statement(attachment->prepare(
-            status, transaction, 0,
-            "SELECT RDB$EXCEPTION_NUMBER, RDB$MESSAGE FROM RDB$EXCEPTIONS "
-            "WHERE RDB$EXCEPTION_NAME = 'E_TXT_NOT_UTF8'",
-            3, IStatement::PREPARE_PREFETCH_METADATA));
+        Ref<IStatement> statement(
+            attachment->prepare(status, transaction, 0,
+                                "SELECT RDB$EXCEPTION_NUMBER, RDB$MESSAGE FROM RDB$EXCEPTIONS "
+                                "WHERE RDB$EXCEPTION_NAME = 'E_TXT_NOT_UTF8'",
+                                3, IStatement::PREPARE_PREFETCH_METADATA));
         Ref<IMessageMetadata> meta(statement->getOutputMetadata(status));
         Field numberField, messageField;
-        if (meta->getCount(status) == 2 &&
-            fieldOf(status, meta.get(), 0, SQL_LONG, numberField) &&
+        if (meta->getCount(status) == 2 && fieldOf(status, meta.get(), 0, SQL_LONG, numberField) &&
             fieldOf(status, meta.get(), 1, SQL_VARYING, messageField)) {
             std::string buffer(meta->getMessageLength(status), '\0');
             auto* row = reinterpret_cast<unsigned char*>(buffer.data());
@@ -84,8 +83,10 @@ bool fieldOf(ThrowStatusWrapper* status, IMessageMetadata* m, unsigned i, unsign
                 std::memcpy(&number, row + numberField.offset, sizeof number);
                 ISC_USHORT length;
                 std::memcpy(&length, row + messageField.offset, sizeof length);
-                if (length > messageField.length) length = static_cast<ISC_USHORT>(messageField.length);
-                message.assign(reinterpret_cast<const char*>(row + messageField.offset + 2), length);
+                if (length > messageField.length)
+                    length = static_cast<ISC_USHORT>(messageField.length);
+                message.assign(reinterpret_cast<const char*>(row + messageField.offset + 2),
+                               length);
                 found = true;
             }
             rows->close(status);
@@ -95,13 +96,11 @@ bool fieldOf(ThrowStatusWrapper* status, IMessageMetadata* m, unsigned i, unsign
         found = false;
     }
     if (!found) fail(master, "Text is not valid UTF-8");
-    const intptr_t errors[] = {isc_arg_gds,    isc_except,
-                               isc_arg_number, number,
-                               isc_arg_gds,    isc_random,
-                               isc_arg_string, reinterpret_cast<intptr_t>(kName),
-                               isc_arg_gds,    isc_random,
-                               isc_arg_string, reinterpret_cast<intptr_t>(message.c_str()),
-                               isc_arg_end};
+    const intptr_t errors[] = {
+        isc_arg_gds, isc_except, isc_arg_number, number,
+        isc_arg_gds, isc_random, isc_arg_string, reinterpret_cast<intptr_t>(kName),
+        isc_arg_gds, isc_random, isc_arg_string, reinterpret_cast<intptr_t>(message.c_str()),
+        isc_arg_end};
     IStatus* s = master->getStatus();
     s->setErrors(errors);
     FbException error(s);
@@ -206,9 +205,8 @@ private:
 
 } // namespace
 
-extern "C" FB_DLL_EXPORT FB_BOOLEAN* FB_UDR_PLUGIN_ENTRY_POINT(IStatus* status,
-                                                               FB_BOOLEAN* theirUnloadFlag,
-                                                               IUdrPlugin* udrPlugin) {
+extern "C" FB_DLL_EXPORT FB_BOOLEAN*
+FB_UDR_PLUGIN_ENTRY_POINT(IStatus* status, FB_BOOLEAN* theirUnloadFlag, IUdrPlugin* udrPlugin) {
     CheckStatusWrapper wrapper(status);
     udrPlugin->registerProcedure(&wrapper, "keywords", &factory);
     static UnloadDetector unloadDetector(theirUnloadFlag);

@@ -75,8 +75,8 @@ protected:
         psql_ = compiled_ = nullptr;
     }
     void SetUp() override {
-        conn_ = std::make_unique<TestConnection>(GetParam() == Tokeniser::Psql ? *psql_
-                                                                               : *compiled_);
+        conn_ =
+            std::make_unique<TestConnection>(GetParam() == Tokeniser::Psql ? *psql_ : *compiled_);
         tokens_ = std::make_unique<db::Statement>("CTokens", conn_->connection.get());
         tokens_->setSql(R"(SELECT "Word", "IsPrefix" FROM PRC_TXT_KEYWORDS(?, ?))");
         tokens_->prepare();
@@ -246,7 +246,8 @@ TEST_P(KeyWordRuleTest, HandlesTheEdgesOfItsInput) {
     EXPECT_EQ(server(prefixes, 1), flagged);
     Words unflagged = flagged;
     for (Word& w : unflagged) w.prefix = false;
-    for (const std::optional<int> off : {std::optional<int>(0), std::optional<int>(2), std::optional<int>()})
+    for (const std::optional<int> off :
+         {std::optional<int>(0), std::optional<int>(2), std::optional<int>()})
         EXPECT_EQ(server(prefixes, off), unflagged) << (off ? *off : -1);
 
     // The longest text, 32765 bytes: many words with characters of every length; and one word
