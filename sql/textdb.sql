@@ -32,6 +32,7 @@ CREATE EXCEPTION E_TXT_DUPLICATE_STOPWORD 'Stop word "@1" already exists for lan
 CREATE EXCEPTION E_TXT_KEYWORD_IN_USE 'Key word @1 is held by texts';
 CREATE EXCEPTION E_TXT_LANGUAGE_IN_USE 'Language @1 is used by texts or key words';
 CREATE EXCEPTION E_TXT_PRIOR_TEXT_IN_USE 'Text @1 is followed by other texts';
+CREATE EXCEPTION E_TXT_TEXT_RENUMBERED 'Text @1 has key words and cannot be given another Id';
 
 /* ---------------------------------------------------------------------------------------- */
 /* Generators                                                                                 */
@@ -65,6 +66,13 @@ CREATE TABLE TXT_IGNORDEWORD (
 
 /* Texts, byte for byte. "RefPriorText" is the optional text this one follows (a revision or
    continuation of it); see PRC_TXT_INSERT.
+   "Words" is the text's forward index: its distinct key words as UTF-8 bytes, in ascending
+   order, each list led and followed by ';' (a separator, so never part of a key word):
+   ";fox;jumps;", so that a word is found by one POSITION of ";word;" and a prefix by one of
+   ";prefix". Written by PRC_TXT_INSERT in the same INSERT as the text (so no page more), and
+   read by a search of several terms to check a candidate text for the other terms. NULL when
+   the list would not fit (a long text of very many key words): the text is then tokenised
+   again for that check, which is slow but rare.
    Neither "RefLanguage" nor "RefPriorText" has a foreign key: each would bring an index whose
    every new entry lands on the last page of one long chain of equal keys (two languages; NULL
    for nearly every text), so one more page written by every commit of a text (21 -> 19 pages
@@ -76,6 +84,7 @@ CREATE TABLE TXT_TEXT (
   "Text"         VARCHAR(32765) CHARACTER SET NONE NOT NULL,
   "RefLanguage"  INTEGER NOT NULL,
   "RefPriorText" INTEGER,
+  "Words"        VARCHAR(16000) CHARACTER SET NONE,
   CONSTRAINT PK_TXT_TEXT PRIMARY KEY ("Id")
 );
 
@@ -92,35 +101,60 @@ CREATE TABLE TXT_KEYWORD (
   CONSTRAINT CK_TXT_KEYWORD_WORD CHECK ("Word" <> '')
 );
 
-/* Which text holds which key word, once per pair. The primary key's index, key word first,
-   is what the search walks: for one key word it gives the texts in ascending Id order.
-   "RefKeyword" has no foreign key: its index would be a second index whose entries scatter
-   over the key words, and cost about 7 more page writes per stored text (31 instead of 24 on
-   the fortune texts). Links are written by PRC_TXT_INSERT only, right after their key word,
-   and TRG_TXT_KEYWORD_BUD keeps a linked key word from being deleted or renumbered. */
-CREATE TABLE TXT_KEYWORDTEXT (
+/* Posting lists: which texts hold a key word, many texts to a row. A list is a string of
+   text Ids in ascending order, each written as the 10 decimal digits of Id + 2147483648 (so
+   every INTEGER Id has the same width, zero-padded, and the pieces compare as strings in the
+   order of their Ids); the i-th Id of a list starts at byte 10 * i + 1 and is read back by
+   one SUBSTRING and CAST. A key word's texts are its cold chunks (TXT_POSTING) followed by its
+   tail (TXT_POSTINGTAIL): every Id of a chunk is below the tail's "FirstText", which is at or
+   below every Id of the tail, and the chunks hold disjoint ranges, in the order of their
+   "FirstText" (the first Id of the chunk). Each text is in a key word's lists once.
+   PRC_TXT_MERGE adds texts to the tail; a tail that grows past 128 Ids gives its first 128 to
+   a new chunk. So chunks are written once, at the end of the table, and a frequent key word's
+   texts lie on a few pages; the tails, one small row per key word, are what merges update.
+   A text Id that arrives after higher Ids were merged (a writer's text that committed after a
+   merge of later ones) goes into the tail when it is not below "FirstText", else into the
+   chunk whose range it falls in (split in two when it grows past 512 Ids).
+   No foreign keys: TRG_TXT_KEYWORD_BUD keeps a key word with postings, TRG_TXT_TEXT_BUD takes
+   a deleted text out of the lists. */
+CREATE TABLE TXT_POSTING (
   "RefKeyword" INTEGER NOT NULL,
-  "RefText"    INTEGER NOT NULL,
-  CONSTRAINT PK_TXT_KEYWORDTEXT PRIMARY KEY ("RefKeyword", "RefText"),
-  CONSTRAINT FK_TXT_KEYWORDTEXT_TEXT FOREIGN KEY ("RefText") REFERENCES TXT_TEXT ("Id")
-    ON DELETE CASCADE
+  "FirstText"  INTEGER NOT NULL,
+  "Texts"      VARCHAR(8000) CHARACTER SET NONE NOT NULL,
+  CONSTRAINT PK_TXT_POSTING PRIMARY KEY ("RefKeyword", "FirstText")
 );
 
-/* The links of texts not merged into TXT_KEYWORDTEXT yet: one row per text, written by the
-   text's own transaction, so the text is findable as soon as it is committed, while the
-   link index (where each text's key words land on as many leaf pages as it has regions of
-   key words) is written in batches by PRC_TXT_MERGE. "Words" holds the text's key words as
-   UTF-8 bytes and "KeywordIds" their Ids, each list led and followed by ';' (a separator,
-   so never part of a key word): ";fox;jumps;" and ";17;4711;", so that a word or an Id is
-   found by one POSITION of ";word;". No index: the table holds a few dozen rows, read
-   whole by the search, and an index would be one more page written by every text's commit.
-   A text whose lists would not fit is linked directly instead. */
+/* The tail of each key word's posting list (see TXT_POSTING), one row per key word that ever
+   had a text; "Texts" may be empty once its texts are deleted, and "FirstText" then still
+   bounds the chunks. */
+CREATE TABLE TXT_POSTINGTAIL (
+  "RefKeyword" INTEGER NOT NULL,
+  "FirstText"  INTEGER NOT NULL,
+  "Texts"      VARCHAR(8000) CHARACTER SET NONE NOT NULL,
+  CONSTRAINT PK_TXT_POSTINGTAIL PRIMARY KEY ("RefKeyword")
+);
+
+/* The key words of texts not merged into the posting lists yet: one row per text (several for
+   a text of very many key words), written by the text's own transaction, so the text is
+   findable as soon as it is committed, while the posting lists are written in batches by
+   PRC_TXT_MERGE. "Words" holds key words as UTF-8 bytes and "KeywordIds" their Ids, each list
+   led and followed by ';': ";fox;jumps;" and ";17;4711;". No index: the table holds a few
+   dozen rows, read whole by the search, and an index would be one more page written by every
+   text's commit. */
 CREATE TABLE TXT_PENDING (
   "RefText"     INTEGER NOT NULL,
   "RefLanguage" INTEGER NOT NULL,
   "Words"       VARCHAR(8000) CHARACTER SET NONE NOT NULL,
   "KeywordIds"  VARCHAR(8000) CHARACTER SET NONE NOT NULL
 );
+
+/* The (key word, text) pairs of one merge, sorted by key word and text before the posting
+   lists are written. Rows live in the merge's own transaction and are never written to the
+   database file. */
+CREATE GLOBAL TEMPORARY TABLE TXT_MERGEPAIR (
+  "RefKeyword" INTEGER NOT NULL,
+  "RefText"    INTEGER NOT NULL
+) ON COMMIT DELETE ROWS;
 
 /* One row, updated by every merge in its own transaction: a writer that cannot update it
    at once (another merge holds it) leaves the merging to that one. */
@@ -177,23 +211,6 @@ BEGIN
       EXCEPTION E_TXT_UNKNOWN_PRIOR_TEXT USING (NEW."RefPriorText", NEW."RefLanguage");
 END^
 
-/* A text that another one follows stays: it can be neither deleted nor given another Id.
-   "RefPriorText" has no index, so this reads all texts; texts are deleted only by hand.
-   A deleted or renumbered text takes its links along: the merged ones by the foreign key of
-   TXT_KEYWORDTEXT, the pending ones here. */
-CREATE TRIGGER TRG_TXT_TEXT_BUD FOR TXT_TEXT
-ACTIVE BEFORE UPDATE OR DELETE POSITION 0
-AS
-BEGIN
-  IF ((DELETING OR NEW."Id" <> OLD."Id") AND
-      EXISTS (SELECT 1 FROM TXT_TEXT WHERE "RefPriorText" = OLD."Id")) THEN
-    EXCEPTION E_TXT_PRIOR_TEXT_IN_USE USING (OLD."Id");
-  IF (DELETING) THEN
-    DELETE FROM TXT_PENDING WHERE "RefText" = OLD."Id";
-  ELSE IF (NEW."Id" <> OLD."Id") THEN
-    UPDATE TXT_PENDING SET "RefText" = NEW."Id" WHERE "RefText" = OLD."Id";
-END^
-
 /* A language that texts or key words use stays (stop words keep theirs by a foreign key). */
 CREATE TRIGGER TRG_TXT_LANGUAGE_BUD FOR TXT_LANGUAGE
 ACTIVE BEFORE UPDATE OR DELETE POSITION 0
@@ -215,16 +232,21 @@ BEGIN
       EXCEPTION E_TXT_UNKNOWN_LANGUAGE USING (NEW."RefLanguage");
 END^
 
-/* A key word that texts hold stays: it can be neither deleted nor given another Id. */
+/* A key word that texts hold (in the posting lists or pending) stays: it can be neither
+   deleted nor given another Id. One that goes takes its empty posting tail along. */
 CREATE TRIGGER TRG_TXT_KEYWORD_BUD FOR TXT_KEYWORD
 ACTIVE BEFORE UPDATE OR DELETE POSITION 0
 AS
 BEGIN
-  IF ((DELETING OR NEW."Id" <> OLD."Id") AND
-      (EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = OLD."Id") OR
-       EXISTS (SELECT 1 FROM TXT_PENDING
-               WHERE POSITION(';' || OLD."Id" || ';', "KeywordIds") > 0))) THEN
-    EXCEPTION E_TXT_KEYWORD_IN_USE USING (OLD."Id");
+  IF (DELETING OR NEW."Id" <> OLD."Id") THEN
+  BEGIN
+    IF (EXISTS (SELECT 1 FROM TXT_POSTING WHERE "RefKeyword" = OLD."Id") OR
+        EXISTS (SELECT 1 FROM TXT_POSTINGTAIL WHERE "RefKeyword" = OLD."Id" AND "Texts" <> '') OR
+        EXISTS (SELECT 1 FROM TXT_PENDING
+                WHERE POSITION(';' || OLD."Id" || ';', "KeywordIds") > 0)) THEN
+      EXCEPTION E_TXT_KEYWORD_IN_USE USING (OLD."Id");
+    DELETE FROM TXT_POSTINGTAIL WHERE "RefKeyword" = OLD."Id";
+  END
 END^
 
 /* ---------------------------------------------------------------------------------------- */
@@ -377,13 +399,69 @@ BEGIN
 END^
 
 /* ---------------------------------------------------------------------------------------- */
-/* Moves the pending links (TXT_PENDING) of every committed text into TXT_KEYWORDTEXT, in one
- * autonomous transaction: its commit makes the links visible and the pending rows gone at the
- * same moment, so a search (which reads the pending rows before the links) finds each text
- * either way, and a merge cut off at any point (a server killed) leaves nothing of itself.
- * Merges never overlap: each first updates the one row of TXT_MERGE, and a merge that finds
- * it held by another one (a lock conflict, no wait) does nothing. Texts whose transaction is
- * still open are not seen, and wait for the next merge.
+/* Posting lists (see TXT_POSTING): strings of 10-digit pieces, Id + 2147483648, ascending.
+ * FN_TXT_IDS_AT: the 0-based index of the first piece of "Ids" that is not below "Piece"
+ * (the number of pieces when there is none), by halving. */
+CREATE FUNCTION FN_TXT_IDS_AT (
+  "Ids"   VARCHAR(16000) CHARACTER SET NONE,
+  "Piece" CHAR(10) CHARACTER SET NONE)
+RETURNS INTEGER
+AS
+  DECLARE LO  INTEGER;
+  DECLARE HI  INTEGER;
+  DECLARE MID INTEGER;
+BEGIN
+  LO = 0;
+  HI = OCTET_LENGTH("Ids") / 10;
+  WHILE (LO < HI) DO
+  BEGIN
+    MID = (LO + HI) / 2;
+    IF (SUBSTRING("Ids" FROM MID * 10 + 1 FOR 10) < "Piece") THEN
+      LO = MID + 1;
+    ELSE
+      HI = MID;
+  END
+  RETURN LO;
+END^
+
+/* "Ids" with "Piece" in its place; unchanged when it is there already. */
+CREATE FUNCTION FN_TXT_IDS_ADD (
+  "Ids"   VARCHAR(16000) CHARACTER SET NONE,
+  "Piece" CHAR(10) CHARACTER SET NONE)
+RETURNS VARCHAR(16000) CHARACTER SET NONE
+AS
+  DECLARE CUT INTEGER;
+BEGIN
+  CUT = FN_TXT_IDS_AT("Ids", "Piece") * 10;
+  IF (SUBSTRING("Ids" FROM CUT + 1 FOR 10) = "Piece") THEN
+    RETURN "Ids";
+  RETURN SUBSTRING("Ids" FROM 1 FOR CUT) || "Piece" || SUBSTRING("Ids" FROM CUT + 1);
+END^
+
+/* "Ids" without "Piece"; unchanged when it is not there. */
+CREATE FUNCTION FN_TXT_IDS_REMOVE (
+  "Ids"   VARCHAR(16000) CHARACTER SET NONE,
+  "Piece" CHAR(10) CHARACTER SET NONE)
+RETURNS VARCHAR(16000) CHARACTER SET NONE
+AS
+  DECLARE CUT INTEGER;
+BEGIN
+  CUT = FN_TXT_IDS_AT("Ids", "Piece") * 10;
+  IF (SUBSTRING("Ids" FROM CUT + 1 FOR 10) <> "Piece") THEN
+    RETURN "Ids";
+  RETURN SUBSTRING("Ids" FROM 1 FOR CUT) || SUBSTRING("Ids" FROM CUT + 11);
+END^
+
+/* ---------------------------------------------------------------------------------------- */
+/* Moves the key words of every committed pending text (TXT_PENDING) into the posting lists,
+ * in one autonomous transaction: its commit makes the texts' postings visible and their
+ * pending rows gone at the same moment, so a search (which reads the pending rows before the
+ * posting lists) finds each text either way, and a merge cut off at any point (a server
+ * killed) leaves nothing of itself. Merges never overlap: each first updates the one row of
+ * TXT_MERGE, and a merge that finds it held by another one (a lock conflict, no wait) does
+ * nothing. Texts whose transaction is still open are not seen, and wait for the next merge.
+ * The batch's (key word, text) pairs are sorted (TXT_MERGEPAIR), so each key word's tail is
+ * read and written once, with all its new texts.
  * PRC_TXT_INSERT runs it after every 64th text (fewer as merges grow slow, see below); it may
  * be run by hand at any time.
  */
@@ -393,10 +471,105 @@ AS
   DECLARE KEYWORD_IDS VARCHAR(8000) CHARACTER SET NONE;
   DECLARE AT_ID       INTEGER;
   DECLARE ID_END      INTEGER;
+  DECLARE KEYWORD_ID  INTEGER;
+  DECLARE GROUP_ID    INTEGER;      /* the key word whose texts NEW_IDS collects */
+  DECLARE NEW_IDS     VARCHAR(8000) CHARACTER SET NONE;
   DECLARE STARTED     TIMESTAMP;
   DECLARE TOOK_MS     BIGINT;
   DECLARE EVERY       INTEGER;
   DECLARE WAS_SET     INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
+
+  /* Adds the texts IDS (pieces, ascending, distinct) to key word K's posting list. The
+     usual case is one read and one write of the tail, the new texts appended to it. */
+  DECLARE PROCEDURE POST (K INTEGER, IDS VARCHAR(8000) CHARACTER SET NONE)
+  AS
+    DECLARE TAIL        VARCHAR(16000) CHARACTER SET NONE;
+    DECLARE TAIL_FIRST  INTEGER;
+    DECLARE IS_NEW      BOOLEAN;
+    DECLARE PIECE       CHAR(10) CHARACTER SET NONE;
+    DECLARE TEXT_ID     INTEGER;
+    DECLARE CHUNK_FIRST INTEGER;
+    DECLARE CHUNK       VARCHAR(16000) CHARACTER SET NONE;
+    DECLARE CUT          INTEGER;
+  BEGIN
+    TAIL = NULL;
+    SELECT "FirstText", "Texts" FROM TXT_POSTINGTAIL WHERE "RefKeyword" = :K
+      INTO :TAIL_FIRST, :TAIL;
+    IS_NEW = TAIL IS NULL;
+    IF (IS_NEW) THEN
+    BEGIN
+      TAIL = '';
+      TAIL_FIRST = CAST(SUBSTRING(IDS FROM 1 FOR 10) AS BIGINT) - 2147483648;
+    END
+
+    /* Texts below the tail (committed after later ones were merged) go into the chunk whose
+       range they fall in, or the first chunk; with no chunk at all, the tail takes them. */
+    WHILE (IDS <> '' AND CAST(SUBSTRING(IDS FROM 1 FOR 10) AS BIGINT) - 2147483648 < TAIL_FIRST) DO
+    BEGIN
+      PIECE = SUBSTRING(IDS FROM 1 FOR 10);
+      TEXT_ID = CAST(PIECE AS BIGINT) - 2147483648;
+      IDS = SUBSTRING(IDS FROM 11);
+      CHUNK_FIRST = NULL;
+      SELECT MAX("FirstText") FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" <= :TEXT_ID
+        INTO :CHUNK_FIRST;
+      IF (CHUNK_FIRST IS NULL) THEN
+        SELECT MIN("FirstText") FROM TXT_POSTING WHERE "RefKeyword" = :K INTO :CHUNK_FIRST;
+      IF (CHUNK_FIRST IS NULL) THEN
+      BEGIN
+        TAIL_FIRST = TEXT_ID;
+        TAIL = FN_TXT_IDS_ADD(TAIL, PIECE);
+      END
+      ELSE
+      BEGIN
+        SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST
+          INTO :CHUNK;
+        CHUNK = FN_TXT_IDS_ADD(CHUNK, PIECE);
+        CUT = OCTET_LENGTH(CHUNK);
+        IF (CUT > 5120) THEN
+          CUT = CUT / 20 * 10; /* split in two halves */
+        UPDATE TXT_POSTING
+          SET "FirstText" = CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648,
+              "Texts" = SUBSTRING(:CHUNK FROM 1 FOR :CUT)
+          WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST;
+        IF (CUT < OCTET_LENGTH(CHUNK)) THEN
+          INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
+            VALUES (:K, CAST(SUBSTRING(:CHUNK FROM :CUT + 1 FOR 10) AS BIGINT) - 2147483648,
+                    SUBSTRING(:CHUNK FROM :CUT + 1));
+      END
+    END
+
+    /* The rest into the tail: appended when they all follow it, else each in its place. */
+    IF (IDS <> '') THEN
+    BEGIN
+      IF (TAIL = '' OR SUBSTRING(IDS FROM 1 FOR 10) > SUBSTRING(TAIL FROM OCTET_LENGTH(TAIL) - 9 FOR 10)) THEN
+        TAIL = TAIL || IDS;
+      ELSE
+      BEGIN
+        CUT = 1;
+        WHILE (CUT < OCTET_LENGTH(IDS)) DO
+        BEGIN
+          TAIL = FN_TXT_IDS_ADD(TAIL, SUBSTRING(IDS FROM CUT FOR 10));
+          CUT = CUT + 10;
+        END
+      END
+    END
+
+    /* A tail past 128 texts gives its first 128 to a new chunk. */
+    WHILE (OCTET_LENGTH(TAIL) > 1280) DO
+    BEGIN
+      INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
+        VALUES (:K, CAST(SUBSTRING(:TAIL FROM 1 FOR 10) AS BIGINT) - 2147483648,
+                SUBSTRING(:TAIL FROM 1 FOR 1280));
+      TAIL = SUBSTRING(TAIL FROM 1281);
+      TAIL_FIRST = CAST(SUBSTRING(TAIL FROM 1 FOR 10) AS BIGINT) - 2147483648;
+    END
+    IF (IS_NEW) THEN
+      INSERT INTO TXT_POSTINGTAIL ("RefKeyword", "FirstText", "Texts")
+        VALUES (:K, :TAIL_FIRST, :TAIL);
+    ELSE
+      UPDATE TXT_POSTINGTAIL SET "FirstText" = :TAIL_FIRST, "Texts" = :TAIL
+        WHERE "RefKeyword" = :K;
+  END
 BEGIN
   STARTED = CAST('NOW' AS TIMESTAMP);
   IN AUTONOMOUS TRANSACTION DO
@@ -411,20 +584,38 @@ BEGIN
       WHILE (AT_ID < OCTET_LENGTH(KEYWORD_IDS)) DO
       BEGIN
         ID_END = POSITION(';', KEYWORD_IDS, AT_ID);
-        INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText")
+        INSERT INTO TXT_MERGEPAIR ("RefKeyword", "RefText")
           VALUES (CAST(SUBSTRING(:KEYWORD_IDS FROM :AT_ID FOR :ID_END - :AT_ID) AS INTEGER),
                   :TEXT_ID);
         AT_ID = ID_END + 1;
       END
       DELETE FROM TXT_PENDING WHERE CURRENT OF PENDING;
     END
+
+    GROUP_ID = NULL;
+    NEW_IDS = '';
+    FOR SELECT DISTINCT "RefKeyword", "RefText" FROM TXT_MERGEPAIR ORDER BY 1, 2
+        INTO :KEYWORD_ID, :TEXT_ID
+    DO
+    BEGIN
+      IF (KEYWORD_ID IS DISTINCT FROM GROUP_ID OR OCTET_LENGTH(NEW_IDS) > 8000 - 10) THEN
+      BEGIN
+        IF (NEW_IDS <> '') THEN
+          EXECUTE PROCEDURE POST(GROUP_ID, NEW_IDS);
+        GROUP_ID = KEYWORD_ID;
+        NEW_IDS = '';
+      END
+      NEW_IDS = NEW_IDS || LPAD(CAST(TEXT_ID AS BIGINT) + 2147483648, 10, '0');
+    END
+    IF (NEW_IDS <> '') THEN
+      EXECUTE PROCEDURE POST(GROUP_ID, NEW_IDS);
   END
 
-  /* How many texts this connection stores between merges (PRC_TXT_INSERT reads it): a merge
-     writes about one leaf of the link index per distinct key word of its texts, all at its
-     commit, so the bigger the index, the longer a merge of the same number of texts. The
-     number is halved (down to 8) after a merge that took more than 40 ms, commit included,
-     and doubled (up to 64) after one under 15 ms, so that no insert waits long for one. */
+  /* How many texts this connection stores between merges (PRC_TXT_INSERT reads it): the
+     bigger the database, the more pages a merge of the same number of texts writes, all at
+     its commit. The number is halved (down to 8) after a merge that took more than 40 ms,
+     commit included, and doubled (up to 64) after one under 15 ms, so that no insert waits
+     long for one. */
   TOOK_MS = DATEDIFF(MILLISECOND FROM STARTED TO CAST('NOW' AS TIMESTAMP));
   EVERY = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY') AS INTEGER), 64);
   IF (TOOK_MS > 40 AND EVERY > 8) THEN
@@ -435,6 +626,142 @@ BEGIN
 
   WHEN GDSCODE lock_conflict, GDSCODE update_conflict, GDSCODE deadlock DO
     EXIT; /* another merge is running */
+END^
+
+/* ---------------------------------------------------------------------------------------- */
+/* Every (key word, text) pair the database holds, pending or in the posting lists, for
+ * inspection (TXT_KEYWORDTEXT shows the same as a view). It reads everything; the search
+ * never uses it. Pending rows are read first, so a merge that commits meanwhile can make a
+ * pair come twice, never go missing. */
+CREATE PROCEDURE PRC_TXT_LINKS
+RETURNS (
+  "RefKeyword" INTEGER,
+  "RefText"    INTEGER)
+AS
+  DECLARE IDS    VARCHAR(8000) CHARACTER SET NONE;
+  DECLARE AT_ID  INTEGER;
+  DECLARE ID_END INTEGER;
+BEGIN
+  FOR SELECT "RefText", "KeywordIds" FROM TXT_PENDING INTO :"RefText", :IDS DO
+  BEGIN
+    AT_ID = 2;
+    WHILE (AT_ID < OCTET_LENGTH(IDS)) DO
+    BEGIN
+      ID_END = POSITION(';', IDS, AT_ID);
+      "RefKeyword" = CAST(SUBSTRING(IDS FROM AT_ID FOR ID_END - AT_ID) AS INTEGER);
+      SUSPEND;
+      AT_ID = ID_END + 1;
+    END
+  END
+  FOR SELECT "RefKeyword", "Texts" FROM TXT_POSTINGTAIL INTO :"RefKeyword", :IDS DO
+  BEGIN
+    AT_ID = 1;
+    WHILE (AT_ID < OCTET_LENGTH(IDS)) DO
+    BEGIN
+      "RefText" = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
+      SUSPEND;
+      AT_ID = AT_ID + 10;
+    END
+  END
+  FOR SELECT "RefKeyword", "Texts" FROM TXT_POSTING INTO :"RefKeyword", :IDS DO
+  BEGIN
+    AT_ID = 1;
+    WHILE (AT_ID < OCTET_LENGTH(IDS)) DO
+    BEGIN
+      "RefText" = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
+      SUSPEND;
+      AT_ID = AT_ID + 10;
+    END
+  END
+END^
+
+/* ---------------------------------------------------------------------------------------- */
+/* A text that another one follows stays: it can be neither deleted nor given another Id.
+   "RefPriorText" has no index, so this reads all texts; texts are deleted only by hand.
+   A deleted text takes its key words along: its pending rows, and its Id out of the posting
+   list of each of its key words (found by its forward index, or by tokenising the text when
+   that was too long). A text with key words keeps its Id (its postings are kept by Id). */
+CREATE TRIGGER TRG_TXT_TEXT_BUD FOR TXT_TEXT
+ACTIVE BEFORE UPDATE OR DELETE POSITION 0
+AS
+  DECLARE WORD       VARCHAR(60) CHARACTER SET UTF8;
+  DECLARE KEYWORD_ID INTEGER;
+  DECLARE AT_WORD    INTEGER;
+  DECLARE WORD_END   INTEGER;
+
+  /* Takes text T out of key word K's posting list. */
+  DECLARE PROCEDURE UNPOST (K INTEGER, T INTEGER)
+  AS
+    DECLARE PIECE       CHAR(10) CHARACTER SET NONE;
+    DECLARE TAIL_FIRST  INTEGER;
+    DECLARE CHUNK_FIRST INTEGER;
+    DECLARE IDS         VARCHAR(8000) CHARACTER SET NONE;
+    DECLARE LEFT_IDS    VARCHAR(8000) CHARACTER SET NONE;
+  BEGIN
+    PIECE = LPAD(CAST(T AS BIGINT) + 2147483648, 10, '0');
+    TAIL_FIRST = NULL;
+    SELECT "FirstText", "Texts" FROM TXT_POSTINGTAIL WHERE "RefKeyword" = :K
+      INTO :TAIL_FIRST, :IDS;
+    IF (TAIL_FIRST IS NULL) THEN
+      EXIT;
+    IF (T >= TAIL_FIRST) THEN
+    BEGIN
+      LEFT_IDS = FN_TXT_IDS_REMOVE(IDS, PIECE);
+      IF (OCTET_LENGTH(LEFT_IDS) < OCTET_LENGTH(IDS)) THEN
+        UPDATE TXT_POSTINGTAIL SET "Texts" = :LEFT_IDS WHERE "RefKeyword" = :K;
+      EXIT;
+    END
+    CHUNK_FIRST = NULL;
+    SELECT MAX("FirstText") FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" <= :T
+      INTO :CHUNK_FIRST;
+    IF (CHUNK_FIRST IS NULL) THEN
+      EXIT;
+    SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST
+      INTO :IDS;
+    LEFT_IDS = FN_TXT_IDS_REMOVE(IDS, PIECE);
+    IF (LEFT_IDS = '') THEN
+      DELETE FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST;
+    ELSE IF (OCTET_LENGTH(LEFT_IDS) < OCTET_LENGTH(IDS)) THEN
+      UPDATE TXT_POSTING
+        SET "FirstText" = CAST(SUBSTRING(:LEFT_IDS FROM 1 FOR 10) AS BIGINT) - 2147483648,
+            "Texts" = :LEFT_IDS
+        WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST;
+  END
+BEGIN
+  IF ((DELETING OR NEW."Id" <> OLD."Id") AND
+      EXISTS (SELECT 1 FROM TXT_TEXT WHERE "RefPriorText" = OLD."Id")) THEN
+    EXCEPTION E_TXT_PRIOR_TEXT_IN_USE USING (OLD."Id");
+  IF (UPDATING) THEN
+  BEGIN
+    IF (NEW."Id" <> OLD."Id" AND OLD."Words" IS DISTINCT FROM ';') THEN
+      EXCEPTION E_TXT_TEXT_RENUMBERED USING (OLD."Id");
+    EXIT;
+  END
+
+  DELETE FROM TXT_PENDING WHERE "RefText" = OLD."Id";
+  IF (OLD."Words" IS NOT NULL) THEN
+  BEGIN
+    AT_WORD = 2;
+    WHILE (AT_WORD < OCTET_LENGTH(OLD."Words")) DO
+    BEGIN
+      WORD_END = POSITION(';', OLD."Words", AT_WORD);
+      WORD = CAST(SUBSTRING(OLD."Words" FROM AT_WORD FOR WORD_END - AT_WORD)
+                  AS VARCHAR(240) CHARACTER SET UTF8);
+      KEYWORD_ID = NULL;
+      SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = OLD."RefLanguage" AND "Word" = :WORD
+        INTO :KEYWORD_ID;
+      IF (KEYWORD_ID IS NOT NULL) THEN
+        EXECUTE PROCEDURE UNPOST(KEYWORD_ID, OLD."Id");
+      AT_WORD = WORD_END + 1;
+    END
+  END
+  ELSE
+    FOR SELECT K."Id"
+        FROM (SELECT DISTINCT "Word" FROM PRC_TXT_KEYWORDS(OLD."Text", 0)) T
+          JOIN TXT_KEYWORD K ON K."RefLanguage" = OLD."RefLanguage" AND K."Word" = T."Word"
+        INTO :KEYWORD_ID
+    DO
+      EXECUTE PROCEDURE UNPOST(KEYWORD_ID, OLD."Id");
 END^
 
 /* ---------------------------------------------------------------------------------------- */
@@ -450,9 +777,11 @@ END^
  *             text on its own (what the program passes). A non-NULL Id that is not a text of
  *             this language is refused.
  *
- * Each key word is linked to the text once, however often the text repeats it: in its
- * pending row (TXT_PENDING), which PRC_TXT_MERGE later turns into links of TXT_KEYWORDTEXT,
- * or directly there for a text of very many key words.
+ * Each key word is linked to the text once, however often the text repeats it: in the
+ * text's pending row (TXT_PENDING; several rows for a text of very many key words), which
+ * PRC_TXT_MERGE later moves into the posting lists, and in the text's forward index
+ * (TXT_TEXT."Words"), written by the same INSERT as the text. Nothing that a merge writes is
+ * written here, so a merge never conflicts with a text's own transaction.
  *
  * Several writers at once: a new key word is created in the text's own transaction, in word
  * order. A writer whose new key word another writer has just created gets a unique-key
@@ -476,12 +805,13 @@ AS
   DECLARE WORD        VARCHAR(60) CHARACTER SET UTF8;
   DECLARE KEYWORD_ID  INTEGER;
   DECLARE TRIES       INTEGER;
-  /* The text's key words and their Ids as TXT_PENDING keeps them; NULL once the text is
-     linked directly. */
+  /* The key words and their Ids of the text's pending row being filled, as TXT_PENDING
+     keeps them, and all its key words as its forward index keeps them (NULL when they do not
+     fit). */
   DECLARE WORDS       VARCHAR(8000) CHARACTER SET NONE;
   DECLARE KEYWORD_IDS VARCHAR(8000) CHARACTER SET NONE;
-  DECLARE AT_ID       INTEGER;
-  DECLARE ID_END      INTEGER;
+  DECLARE ALL_WORDS   VARCHAR(16000) CHARACTER SET NONE;
+  DECLARE BYTES       VARCHAR(240) CHARACTER SET NONE;
 BEGIN
   IF ("RefTxt" IS NULL) THEN
     EXCEPTION E_TXT_NO_TEXT;
@@ -493,14 +823,13 @@ BEGIN
     EXCEPTION E_TXT_UNKNOWN_PRIOR_TEXT USING (:"PriorText", :"RefLang");
 
   "Id" = NEXT VALUE FOR SEQ_TXT_TEXT;
-  INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage", "RefPriorText")
-    VALUES (:"Id", :"RefTxt", :"RefLang", :"PriorText");
 
   /* The distinct key words that are not stop words, in word order, each looked up once
      (made distinct before the join, so a key word that another writer commits meanwhile
      cannot come twice). */
   WORDS = ';';
   KEYWORD_IDS = ';';
+  ALL_WORDS = ';';
   FOR SELECT T."Word", K."Id"
       FROM (SELECT DISTINCT "Word" FROM PRC_TXT_KEYWORDS(:"RefTxt", 0)) T
         LEFT JOIN TXT_KEYWORD K ON K."RefLanguage" = :"RefLang" AND K."Word" = T."Word"
@@ -542,29 +871,25 @@ BEGIN
       END
     END
 
-    IF (WORDS IS NOT NULL AND
-        (OCTET_LENGTH(WORDS) > 8000 - 241 OR OCTET_LENGTH(KEYWORD_IDS) > 8000 - 12)) THEN
+    /* A full pending row is written, and the next one started. */
+    IF (OCTET_LENGTH(WORDS) > 8000 - 241 OR OCTET_LENGTH(KEYWORD_IDS) > 8000 - 12) THEN
     BEGIN
-      /* Too many key words for a pending row: those so far and the rest are linked now. */
-      AT_ID = 2;
-      WHILE (AT_ID < OCTET_LENGTH(KEYWORD_IDS)) DO
-      BEGIN
-        ID_END = POSITION(';', KEYWORD_IDS, AT_ID);
-        INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText")
-          VALUES (CAST(SUBSTRING(:KEYWORD_IDS FROM :AT_ID FOR :ID_END - :AT_ID) AS INTEGER), :"Id");
-        AT_ID = ID_END + 1;
-      END
-      WORDS = NULL;
-      KEYWORD_IDS = NULL;
+      INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
+        VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);
+      WORDS = ';';
+      KEYWORD_IDS = ';';
     END
-    IF (WORDS IS NULL) THEN
-      INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText") VALUES (:KEYWORD_ID, :"Id");
+    BYTES = CAST(WORD AS VARCHAR(240) CHARACTER SET NONE);
+    WORDS = WORDS || BYTES || ';';
+    KEYWORD_IDS = KEYWORD_IDS || KEYWORD_ID || ';';
+    IF (OCTET_LENGTH(ALL_WORDS) + OCTET_LENGTH(BYTES) + 1 > 16000) THEN
+      ALL_WORDS = NULL;
     ELSE
-    BEGIN
-      WORDS = WORDS || CAST(WORD AS VARCHAR(240) CHARACTER SET NONE) || ';';
-      KEYWORD_IDS = KEYWORD_IDS || KEYWORD_ID || ';';
-    END
+      ALL_WORDS = ALL_WORDS || BYTES || ';';
   END
+
+  INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage", "RefPriorText", "Words")
+    VALUES (:"Id", :"RefTxt", :"RefLang", :"PriorText", :ALL_WORDS);
   IF (WORDS <> ';') THEN
     INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
       VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);
@@ -581,6 +906,7 @@ BEGIN
 END^
 
 /* ---------------------------------------------------------------------------------------- */
+/* ---------------------------------------------------------------------------------------- */
 /* The search: the texts of a language that hold every key word of "Word", each once, in
  * ascending Id order. "Word" is split and folded by PRC_TXT_KEYWORDS, the rule the texts were
  * indexed by. A key word directly followed by '*' is a prefix: it matches every key word that
@@ -588,18 +914,22 @@ END^
  * words among several terms are left out; no term at all (empty, only separators, only stop
  * words) gives no row, and so does an exact term no text holds.
  *
- * The hits are the links of TXT_KEYWORDTEXT and the pending rows of TXT_PENDING, merged in Id
- * order as they are read. The pending rows are read first, all of them: a merge that commits
- * later can only move a text from there into the links read afterwards, where it is found
- * again (and given once), never out of sight.
+ * The hits are the posting lists' texts and the pending rows of TXT_PENDING, merged in Id
+ * order as they are read. They are read in this order: the pending rows (all of them, at the
+ * first fetch), then the tails, then the chunks. A merge only ever moves a text forward in
+ * that order (pending row to tail or chunk, tail to chunk), so a merge that commits during
+ * the search can make it meet a text twice (given once), never miss one (Firebird 3's read
+ * committed sees each record as last committed when it is read, not one snapshot per
+ * statement). The output is strictly ascending: an Id not above the last one given is one
+ * met before, and is skipped.
  *
  * A search word that is one key word as it stands (the usual case) is looked up as such,
- * without the tokeniser. One exact key word: a walk of the link table's primary key index for
- * it, so the cost follows the number of hits. One prefix: the key words by a range of their
- * unique index, their links by the primary key, sorted. Several terms: the term with the
- * fewest hits drives, and each of its texts is checked against the other terms by index
- * probes. The joins carry their plans: index statistics date from when the (empty) database
- * was made, and with them the optimizer would scan the whole link table for a prefix.
+ * without the tokeniser. One exact key word: its chunks by the primary key, each decoded
+ * with one SUBSTRING, CAST and SUSPEND per text, then its tail. One prefix: the posting lists
+ * of its key words (by a range of their unique index), decoded, sorted and made distinct.
+ * Several terms: the term with the fewest hits drives, and each of its texts is checked
+ * against the other terms by its forward index (TXT_TEXT."Words"). The joins carry their
+ * plans: index statistics date from when the (empty) database was made.
  */
 CREATE PROCEDURE PRC_TXT_DOSEARCH (
   "Word"        VARCHAR(1024) CHARACTER SET NONE,
@@ -627,57 +957,22 @@ AS
   DECLARE DRIVER_WORD VARCHAR(60) CHARACTER SET UTF8; /* its key word or prefix */
   /* Pending rows hold the driver when they contain this: ";word;" or ";prefix". */
   DECLARE DRIVER_IN_PENDING VARCHAR(242) CHARACTER SET NONE;
-  DECLARE LINKED_TEXT  INTEGER;
-  DECLARE LINKS_BEFORE INTEGER;     /* the links up to this Id precede every pending hit */
-  DECLARE PENDING_TEXT INTEGER;     /* the next pending hit not given yet; NULL: no more */
+  DECLARE PENDING_TEXT INTEGER;     /* the next pending hit not given yet */
+  DECLARE PENDING_AT   CHAR(10) CHARACTER SET NONE; /* the same as a piece; NULL: no more */
+  DECLARE LAST_GIVEN   VARCHAR(10) CHARACTER SET NONE; /* the last Id given, as a piece */
+  DECLARE TAIL         VARCHAR(8000) CHARACTER SET NONE;
+  DECLARE IDS          VARCHAR(8000) CHARACTER SET NONE;
+  DECLARE PIECE        CHAR(10) CHARACTER SET NONE;
+  DECLARE IDS_LENGTH   INTEGER;
+  DECLARE AT_ID        INTEGER;
+  DECLARE MORE         BOOLEAN;
+  DECLARE LISTED_TEXT  INTEGER;
 
-  /* 1 when linked text TEXT_ID holds every term of TERMS but the one at SKIP_AT, by index
-     probes. A prefix must match a key word that is not a stop word now. */
-  DECLARE FUNCTION LINKED_HOLDS_ALL (TEXT_ID INTEGER, TERMS VARCHAR(8000) CHARACTER SET NONE,
-                                     SKIP_AT INTEGER, LANG INTEGER)
-  RETURNS SMALLINT
-  AS
-    DECLARE AT_TERM    INTEGER;
-    DECLARE TERM_END   INTEGER;
-    DECLARE WORD_AT    INTEGER; /* where the term's key word or prefix starts */
-    DECLARE KEYWORD_ID INTEGER;
-    DECLARE PREFIX     VARCHAR(60) CHARACTER SET UTF8;
-  BEGIN
-    AT_TERM = 1;
-    WHILE (AT_TERM < OCTET_LENGTH(TERMS)) DO
-    BEGIN
-      TERM_END = POSITION(';', TERMS, AT_TERM);
-      WORD_AT = POSITION(':', TERMS, AT_TERM) + 1;
-      IF (AT_TERM = SKIP_AT) THEN
-        AT_TERM = AT_TERM;
-      ELSE IF (SUBSTRING(TERMS FROM AT_TERM FOR 1) = 'K') THEN
-      BEGIN
-        KEYWORD_ID = CAST(SUBSTRING(TERMS FROM AT_TERM + 1 FOR WORD_AT - AT_TERM - 2) AS INTEGER);
-        IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
-                        WHERE "RefKeyword" = :KEYWORD_ID AND "RefText" = :TEXT_ID)) THEN
-          RETURN 0;
-      END
-      ELSE
-      BEGIN
-        PREFIX = CAST(SUBSTRING(TERMS FROM WORD_AT FOR TERM_END - WORD_AT)
-                      AS VARCHAR(240) CHARACTER SET UTF8);
-        IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT L JOIN TXT_KEYWORD KW ON KW."Id" = L."RefKeyword"
-                           WHERE L."RefText" = :TEXT_ID AND KW."RefLanguage" = :LANG
-                             AND KW."Word" STARTING WITH :PREFIX
-                             AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
-                                             WHERE SW."RefLanguage" = :LANG AND SW."FoldedWord" = KW."Word")
-                           PLAN JOIN (L INDEX (FK_TXT_KEYWORDTEXT_TEXT), KW INDEX (PK_TXT_KEYWORD)))) THEN
-          RETURN 0;
-      END
-      AT_TERM = TERM_END + 1;
-    END
-    RETURN 1;
-  END
-
-  /* 1 when a pending text's key words (";fox;jumps;") hold every term of TERMS. A prefix must
-     match a key word that is not a stop word now. */
-  DECLARE FUNCTION PENDING_HOLDS_ALL (WORDS VARCHAR(8000) CHARACTER SET NONE,
-                                      TERMS VARCHAR(8000) CHARACTER SET NONE, LANG INTEGER)
+  /* 1 when key words WORDS (";fox;jumps;") hold every term of TERMS; with WORDS NULL, those
+     of stored text TEXT_ID by its forward index, or, for a text whose forward index did not
+     fit, by tokenising it again. A prefix must match a key word that is not a stop word now. */
+  DECLARE FUNCTION HOLDS_ALL (WORDS VARCHAR(16000) CHARACTER SET NONE, TEXT_ID INTEGER,
+                              TERMS VARCHAR(8000) CHARACTER SET NONE, LANG INTEGER)
   RETURNS SMALLINT
   AS
     DECLARE AT_TERM  INTEGER;
@@ -687,27 +982,50 @@ AS
     DECLARE WORD_END INTEGER;
     DECLARE WORD     VARCHAR(60) CHARACTER SET UTF8;
     DECLARE FOUND    BOOLEAN;
+    DECLARE TXT      VARCHAR(32765) CHARACTER SET NONE;
   BEGIN
+    IF (WORDS IS NULL) THEN
+    BEGIN
+      SELECT "Words" FROM TXT_TEXT WHERE "Id" = :TEXT_ID INTO :WORDS;
+      IF (ROW_COUNT = 0) THEN
+        RETURN 0;
+      IF (WORDS IS NULL) THEN
+        SELECT "Text" FROM TXT_TEXT WHERE "Id" = :TEXT_ID INTO :TXT;
+    END
     AT_TERM = 1;
     WHILE (AT_TERM < OCTET_LENGTH(TERMS)) DO
     BEGIN
       TERM_END = POSITION(';', TERMS, AT_TERM);
       WORD_AT = POSITION(':', TERMS, AT_TERM);
-      NEEDLE = ';' || SUBSTRING(TERMS FROM WORD_AT + 1 FOR TERM_END - WORD_AT - 1);
-      IF (SUBSTRING(TERMS FROM AT_TERM FOR 1) = 'K') THEN
-        FOUND = POSITION(NEEDLE || ';', WORDS) > 0;
+      IF (TXT IS NOT NULL) THEN
+      BEGIN
+        WORD = CAST(SUBSTRING(TERMS FROM WORD_AT + 1 FOR TERM_END - WORD_AT - 1)
+                    AS VARCHAR(240) CHARACTER SET UTF8);
+        FOUND = EXISTS (SELECT 1 FROM PRC_TXT_KEYWORDS(:TXT, 0) T
+                        WHERE (T."Word" = :WORD OR SUBSTRING(:TERMS FROM :AT_TERM FOR 1) = 'P'
+                                                   AND T."Word" STARTING WITH :WORD)
+                          AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
+                                          WHERE SW."RefLanguage" = :LANG
+                                            AND SW."FoldedWord" = T."Word"));
+      END
       ELSE
       BEGIN
-        FOUND = FALSE;
-        WORD_AT = POSITION(NEEDLE, WORDS);
-        WHILE (WORD_AT > 0 AND NOT FOUND) DO
+        NEEDLE = ';' || SUBSTRING(TERMS FROM WORD_AT + 1 FOR TERM_END - WORD_AT - 1);
+        IF (SUBSTRING(TERMS FROM AT_TERM FOR 1) = 'K') THEN
+          FOUND = POSITION(NEEDLE || ';', WORDS) > 0;
+        ELSE
         BEGIN
-          WORD_END = POSITION(';', WORDS, WORD_AT + 1);
-          WORD = CAST(SUBSTRING(WORDS FROM WORD_AT + 1 FOR WORD_END - WORD_AT - 1)
-                      AS VARCHAR(240) CHARACTER SET UTF8);
-          FOUND = NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
-                              WHERE "RefLanguage" = :LANG AND "FoldedWord" = :WORD);
-          WORD_AT = POSITION(NEEDLE, WORDS, WORD_END);
+          FOUND = FALSE;
+          WORD_AT = POSITION(NEEDLE, WORDS);
+          WHILE (WORD_AT > 0 AND NOT FOUND) DO
+          BEGIN
+            WORD_END = POSITION(';', WORDS, WORD_AT + 1);
+            WORD = CAST(SUBSTRING(WORDS FROM WORD_AT + 1 FOR WORD_END - WORD_AT - 1)
+                        AS VARCHAR(240) CHARACTER SET UTF8);
+            FOUND = NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
+                                WHERE "RefLanguage" = :LANG AND "FoldedWord" = :WORD);
+            WORD_AT = POSITION(NEEDLE, WORDS, WORD_END);
+          END
         END
       END
       IF (NOT FOUND) THEN
@@ -718,13 +1036,22 @@ AS
   END
 
   /* The pending texts that hold every term, in Id order (sorted, so all are read at the
-     first fetch). */
+     first fetch). A text of several pending rows is checked by its forward index. */
   DECLARE PENDING_HITS CURSOR FOR (
-    SELECT "RefText" FROM TXT_PENDING
-    WHERE "RefLanguage" = :"RefLanguage" AND POSITION(:DRIVER_IN_PENDING, "Words") > 0
+    SELECT DISTINCT P."RefText" FROM TXT_PENDING P
+    WHERE P."RefLanguage" = :"RefLanguage" AND POSITION(:DRIVER_IN_PENDING, P."Words") > 0
       AND (:TERM_COUNT = 1 AND SUBSTRING(:TERMS FROM 1 FOR 1) = 'K'
-           OR PENDING_HOLDS_ALL("Words", :TERMS, :"RefLanguage") = 1)
-    ORDER BY "RefText");
+           OR HOLDS_ALL(P."Words", NULL, :TERMS, :"RefLanguage") = 1
+           OR EXISTS (SELECT 1 FROM TXT_PENDING O
+                      WHERE O."RefText" = P."RefText" AND O.RDB$DB_KEY <> P.RDB$DB_KEY)
+              AND HOLDS_ALL(NULL, P."RefText", :TERMS, :"RefLanguage") = 1)
+    ORDER BY 1);
+
+  /* The exact driver's chunks, in Id order. */
+  DECLARE CHUNKS CURSOR FOR (
+    SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :DRIVER_ID
+    PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
+    ORDER BY "RefKeyword", "FirstText");
 BEGIN
   TERMS = '';
   TERM_COUNT = 0;
@@ -787,7 +1114,7 @@ BEGIN
 
   /* The driver. Of several terms, the hits are counted in rounds with a growing limit (4,
      16, ... 4096) until one term has fewer than the limit, so the counting reads a few times
-     the hits of the rarest term, not those of the commonest. */
+     the hits of the rarest term, not those of the commonest. A chunk counts as 128 hits. */
   AT_DRIVER = 1;
   IF (TERM_COUNT > 1) THEN
   BEGIN
@@ -802,22 +1129,34 @@ BEGIN
       BEGIN
         TERM_END = POSITION(';', TERMS, AT_TERM);
         TERM = SUBSTRING(TERMS FROM AT_TERM FOR TERM_END - AT_TERM + 1);
+        HITS = 0;
         IF (SUBSTRING(TERM FROM 1 FOR 1) = 'K') THEN
         BEGIN
           KEYWORD_ID = CAST(SUBSTRING(TERM FROM 2 FOR POSITION(':', TERM) - 2) AS INTEGER);
-          SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X FROM TXT_KEYWORDTEXT
-                                WHERE "RefKeyword" = :KEYWORD_ID)
+          SELECT OCTET_LENGTH("Texts") / 10 FROM TXT_POSTINGTAIL WHERE "RefKeyword" = :KEYWORD_ID
+            INTO :HITS;
+          SELECT :HITS + 128 * COUNT(*)
+            FROM (SELECT FIRST (:HIT_LIMIT / 128 + 1) 1 AS X FROM TXT_POSTING
+                  WHERE "RefKeyword" = :KEYWORD_ID)
             INTO :HITS;
         END
         ELSE
         BEGIN
           WORD = CAST(SUBSTRING(TERM FROM 3 FOR OCTET_LENGTH(TERM) - 3)
                       AS VARCHAR(240) CHARACTER SET UTF8);
-          SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X
-                                FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
-                                WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :WORD
-                                PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
+          SELECT COALESCE(SUM(OCTET_LENGTH(X."Texts")), 0) / 10
+            FROM (SELECT FIRST (:HIT_LIMIT) T."Texts"
+                  FROM TXT_KEYWORD KW JOIN TXT_POSTINGTAIL T ON T."RefKeyword" = KW."Id"
+                  WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :WORD
+                  PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), T INDEX (PK_TXT_POSTINGTAIL))) X
             INTO :HITS;
+          IF (HITS < HIT_LIMIT) THEN
+            SELECT :HITS + 128 * COUNT(*)
+              FROM (SELECT FIRST (:HIT_LIMIT / 128 + 1) 1 AS X
+                    FROM TXT_KEYWORD KW JOIN TXT_POSTING C ON C."RefKeyword" = KW."Id"
+                    WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :WORD
+                    PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), C INDEX (PK_TXT_POSTING)))
+              INTO :HITS;
         END
         IF (DRIVER_HITS IS NULL OR HITS < DRIVER_HITS) THEN
         BEGIN
@@ -840,102 +1179,149 @@ BEGIN
     DRIVER_IN_PENDING = DRIVER_IN_PENDING || ';';
   END
 
+  /* First the pending hits, all read now. */
   OPEN PENDING_HITS;
   FETCH PENDING_HITS INTO :PENDING_TEXT;
-  IF (ROW_COUNT = 0) THEN
-    PENDING_TEXT = NULL;
+  PENDING_AT = IIF(ROW_COUNT = 0, NULL, LPAD(CAST(PENDING_TEXT AS BIGINT) + 2147483648, 10, '0'));
+  LAST_GIVEN = '';
 
-  /* The driver's linked texts that hold the other terms, with the pending hits slotted in
-     before the first linked text above them (a text in both is given once).
-     An exact driver's links before the first pending hit (all of them, as a rule: pending
-     texts are the newest) come straight from the index walk; a lone term's with nothing but
-     a SUSPEND per row, which is what the per-hit cost of a search is made of. */
   IF (DRIVER_ID IS NOT NULL) THEN
   BEGIN
-    LINKS_BEFORE = COALESCE(PENDING_TEXT - 1, 2147483647);
-    IF (TERM_COUNT = 1) THEN
-      FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
-          WHERE "RefKeyword" = :DRIVER_ID AND "RefText" <= :LINKS_BEFORE
-          PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
-          ORDER BY "RefText"
-          INTO :"RefText"
-      DO
-        SUSPEND;
-    ELSE
-      FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
-          WHERE "RefKeyword" = :DRIVER_ID AND "RefText" <= :LINKS_BEFORE
-          PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
-          ORDER BY "RefText"
-          INTO :"RefText"
-      DO
-        IF (LINKED_HOLDS_ALL("RefText", TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
-          SUSPEND;
-    FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
-        WHERE "RefKeyword" = :DRIVER_ID AND "RefText" > :LINKS_BEFORE
-        PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
-        ORDER BY "RefText"
-        INTO :LINKED_TEXT
-    DO
+    /* The tail is read before the chunks, and given after them. A list whose texts all
+       follow the last one given and precede the next pending hit (every list, as a rule:
+       pending texts are the newest) is given by a loop of one SUBSTRING, CAST and SUSPEND
+       per text, which is what the per-hit cost of a search is made of; any other list text
+       by text, with the pending hits slotted in. */
+    TAIL = '';
+    SELECT "Texts" FROM TXT_POSTINGTAIL WHERE "RefKeyword" = :DRIVER_ID INTO :TAIL;
+    OPEN CHUNKS;
+    MORE = TRUE;
+    WHILE (MORE) DO
     BEGIN
-      WHILE (PENDING_TEXT <= LINKED_TEXT) DO
+      FETCH CHUNKS INTO :IDS;
+      IF (ROW_COUNT = 0) THEN
       BEGIN
-        IF (PENDING_TEXT < LINKED_TEXT) THEN
+        IDS = TAIL;
+        MORE = FALSE;
+      END
+      IDS_LENGTH = OCTET_LENGTH(IDS);
+      AT_ID = 1;
+      IF (IDS_LENGTH = 0) THEN
+        AT_ID = 1;
+      ELSE IF (SUBSTRING(IDS FROM 1 FOR 10) > LAST_GIVEN AND
+               (PENDING_AT IS NULL OR SUBSTRING(IDS FROM IDS_LENGTH - 9 FOR 10) < PENDING_AT)) THEN
+      BEGIN
+        IF (TERM_COUNT = 1) THEN
+          WHILE (AT_ID < IDS_LENGTH) DO
+          BEGIN
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            AT_ID = AT_ID + 10;
+          END
+        ELSE
+          WHILE (AT_ID < IDS_LENGTH) DO
+          BEGIN
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
+            IF (HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1) THEN
+              SUSPEND;
+            AT_ID = AT_ID + 10;
+          END
+        LAST_GIVEN = SUBSTRING(IDS FROM IDS_LENGTH - 9 FOR 10);
+      END
+      ELSE
+        WHILE (AT_ID < IDS_LENGTH) DO
         BEGIN
-          "RefText" = PENDING_TEXT;
-          SUSPEND;
+          PIECE = SUBSTRING(IDS FROM AT_ID FOR 10);
+          WHILE (PENDING_AT <= PIECE) DO
+          BEGIN
+            IF (PENDING_AT > LAST_GIVEN) THEN
+            BEGIN
+              "RefText" = PENDING_TEXT;
+              SUSPEND;
+              LAST_GIVEN = PENDING_AT;
+            END
+            FETCH PENDING_HITS INTO :PENDING_TEXT;
+            PENDING_AT = IIF(ROW_COUNT = 0, NULL,
+                             LPAD(CAST(PENDING_TEXT AS BIGINT) + 2147483648, 10, '0'));
+          END
+          IF (PIECE > LAST_GIVEN) THEN
+          BEGIN
+            "RefText" = CAST(PIECE AS BIGINT) - 2147483648;
+            IF (TERM_COUNT = 1 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1) THEN
+              SUSPEND;
+            LAST_GIVEN = PIECE;
+          END
+          AT_ID = AT_ID + 10;
         END
-        FETCH PENDING_HITS INTO :PENDING_TEXT;
-        IF (ROW_COUNT = 0) THEN
-          PENDING_TEXT = NULL;
-      END
-      IF (TERM_COUNT = 1 OR LINKED_HOLDS_ALL(LINKED_TEXT, TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
-      BEGIN
-        "RefText" = LINKED_TEXT;
-        SUSPEND;
-      END
     END
+    CLOSE CHUNKS;
   END
   ELSE
-    FOR SELECT DISTINCT L."RefText"
-        FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
-        WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DRIVER_WORD
-          AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
-                          WHERE SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" = KW."Word")
-        PLAN SORT (JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
+    /* A prefix: the tails of its key words, then their chunks, decoded, sorted, distinct. */
+    FOR WITH RECURSIVE LISTS ("Texts", AT_ID) AS (
+          SELECT L."Texts", 1
+          FROM (SELECT T."Texts" FROM TXT_KEYWORD KW
+                  JOIN TXT_POSTINGTAIL T ON T."RefKeyword" = KW."Id"
+                WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DRIVER_WORD
+                  AND T."Texts" <> ''
+                  AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
+                                  WHERE SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" = KW."Word")
+                PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), T INDEX (PK_TXT_POSTINGTAIL))
+                UNION ALL
+                SELECT C."Texts" FROM TXT_KEYWORD KW
+                  JOIN TXT_POSTING C ON C."RefKeyword" = KW."Id"
+                WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DRIVER_WORD
+                  AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
+                                  WHERE SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" = KW."Word")
+                PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), C INDEX (PK_TXT_POSTING))) L
+          UNION ALL
+          SELECT "Texts", AT_ID + 10 FROM LISTS WHERE AT_ID + 10 < OCTET_LENGTH("Texts"))
+        SELECT DISTINCT CAST(SUBSTRING("Texts" FROM AT_ID FOR 10) AS BIGINT) - 2147483648
+        FROM LISTS
         ORDER BY 1
-        INTO :LINKED_TEXT
+        INTO :LISTED_TEXT
     DO
     BEGIN
-      WHILE (PENDING_TEXT <= LINKED_TEXT) DO
+      PIECE = LPAD(CAST(LISTED_TEXT AS BIGINT) + 2147483648, 10, '0');
+      WHILE (PENDING_AT <= PIECE) DO
       BEGIN
-        IF (PENDING_TEXT < LINKED_TEXT) THEN
+        IF (PENDING_AT > LAST_GIVEN) THEN
         BEGIN
           "RefText" = PENDING_TEXT;
           SUSPEND;
+          LAST_GIVEN = PENDING_AT;
         END
         FETCH PENDING_HITS INTO :PENDING_TEXT;
-        IF (ROW_COUNT = 0) THEN
-          PENDING_TEXT = NULL;
+        PENDING_AT = IIF(ROW_COUNT = 0, NULL,
+                         LPAD(CAST(PENDING_TEXT AS BIGINT) + 2147483648, 10, '0'));
       END
-      IF (TERM_COUNT = 1 OR LINKED_HOLDS_ALL(LINKED_TEXT, TERMS, AT_DRIVER, "RefLanguage") = 1) THEN
+      IF (PIECE > LAST_GIVEN) THEN
       BEGIN
-        "RefText" = LINKED_TEXT;
-        SUSPEND;
+        "RefText" = LISTED_TEXT;
+        IF (TERM_COUNT = 1 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1) THEN
+          SUSPEND;
+        LAST_GIVEN = PIECE;
       END
     END
 
-  /* The pending hits after the last linked one. */
-  WHILE (PENDING_TEXT IS NOT NULL) DO
+  /* The pending hits after the last listed one. */
+  WHILE (PENDING_AT IS NOT NULL) DO
   BEGIN
-    "RefText" = PENDING_TEXT;
-    SUSPEND;
+    IF (PENDING_AT > LAST_GIVEN) THEN
+    BEGIN
+      "RefText" = PENDING_TEXT;
+      SUSPEND;
+      LAST_GIVEN = PENDING_AT;
+    END
     FETCH PENDING_HITS INTO :PENDING_TEXT;
-    IF (ROW_COUNT = 0) THEN
-      PENDING_TEXT = NULL;
+    PENDING_AT = IIF(ROW_COUNT = 0, NULL, LPAD(CAST(PENDING_TEXT AS BIGINT) + 2147483648, 10, '0'));
   END
   CLOSE PENDING_HITS;
 END^
 
 SET TERM ; ^
+
+CREATE VIEW TXT_KEYWORDTEXT ("RefKeyword", "RefText") AS
+  SELECT "RefKeyword", "RefText" FROM PRC_TXT_LINKS;
 
 COMMIT;

@@ -11,6 +11,7 @@
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/statement.h"
+#include "tests/db/postings.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,21 @@ std::vector<int> searchIds(Statement& st, const std::string& word) {
     return ids;
 }
 
+// The committed texts whose forward index holds key word `word`, read by a scan of the texts:
+// what a search of the word must give, from a source that no merge touches.
+std::vector<int> holdingIds(Statement& st, const std::string& word) {
+    st.close();
+    st.setSql(R"(SELECT "Id" FROM TXT_TEXT
+                 WHERE POSITION(CAST(? AS VARCHAR(100) CHARACTER SET NONE) IN "Words") > 0
+                 ORDER BY 1)");
+    st.prepare();
+    st.param(0).setString(";" + word + ";");
+    std::vector<int> ids;
+    for (st.open(); !st.eof(); st.next()) ids.push_back(st.column(0).asInt());
+    st.close();
+    return ids;
+}
+
 // A child process: connects, says it is ready, waits for the start, works, and writes its
 // outcome to the report pipe. Never returns.
 using TextOf = std::string (*)(int writer, int j);
@@ -148,14 +164,20 @@ using TextOf = std::string (*)(int writer, int j);
         } else {
             // The searcher: until told to stop, every search succeeds, gives each text once in
             // ascending order, and never loses a text that an earlier search of it found
-            // (texts are only added).
+            // (texts are only added). A search of one key word gives every text that held it
+            // when the search began, and none that did not hold it when it ended, while the
+            // merges move texts from pending rows to tails and from tails to chunks.
+            Statement oracle("COracle", conn.connection.get());
             std::map<std::string, std::vector<int>> seen;
             pollfd p{stop, POLLIN, 0};
             while (poll(&p, 1, 0) == 0) {
                 for (const std::string& word : kSearches) {
-                    std::vector<int> ids;
+                    const bool oneWord = word.find_first_of(" *") == std::string::npos;
+                    std::vector<int> ids, before, after;
                     try {
+                        if (oneWord) before = holdingIds(oracle, word);
                         ids = searchIds(work, word);
+                        if (oneWord) after = holdingIds(oracle, word);
                     } catch (const std::exception& e) {
                         if (o.refused++ == 0) o.firstError = word + ": " + e.what();
                         continue;
@@ -165,11 +187,15 @@ using TextOf = std::string (*)(int writer, int j);
                     if (!std::is_sorted(ids.begin(), ids.end()) ||
                         std::adjacent_find(ids.begin(), ids.end()) != ids.end())
                         fault = "not each once in ascending order";
-                    std::vector<int>& before = seen[word];
-                    if (!std::includes(ids.begin(), ids.end(), before.begin(), before.end()))
+                    std::vector<int>& earlier = seen[word];
+                    if (!std::includes(ids.begin(), ids.end(), earlier.begin(), earlier.end()))
                         fault = "lost a text an earlier search found";
+                    if (oneWord && !std::includes(ids.begin(), ids.end(), before.begin(), before.end()))
+                        fault = "missed a text committed before the search";
+                    if (oneWord && !std::includes(after.begin(), after.end(), ids.begin(), ids.end()))
+                        fault = "gave a text that does not hold the word";
                     if (!fault.empty() && o.refused++ == 0) o.firstError = word + ": " + fault;
-                    before = ids;
+                    earlier = ids;
                 }
             }
         }
@@ -325,6 +351,7 @@ TEST(ConcurrentWriters, NoneRefusesAnotherAndNothingIsLostOrDoubled) {
         count(b,
               R"(SELECT Count(*) FROM (SELECT DISTINCT "RefLanguage", "Word" FROM TXT_KEYWORD))"),
         count(b, keyWords));
+    EXPECT_EQ(quarrion::test::postingFault(b), "");
     const auto hitsAlone = searchBodies(a);
     const auto hitsTogether = searchBodies(b);
     for (std::size_t i = 0; i < kSearches.size(); ++i)

@@ -8,6 +8,7 @@
 // kills land inside a merge.
 #include "db/connection.h"
 #include "db/statement.h"
+#include "tests/db/postings.h"
 #include "tests/faults/server.h"
 #include "tests/support/testdb.h"
 
@@ -164,11 +165,13 @@ TEST(ServerKilled, SearchesGiveExactlyTheCommittedTexts) {
             EXPECT_EQ(search(c, word), ids) << "'" << word << "' " << when;
         }
     };
+    EXPECT_EQ(quarrion::test::postingFault(c), "") << "after the kills";
     expectExact("after the kills");
     Statement merge("CMerge", c);
     merge.setSql("EXECUTE PROCEDURE PRC_TXT_MERGE");
     merge.execute();
     expectExact("after a merge");
+    EXPECT_EQ(quarrion::test::postingFault(c), "") << "after a merge";
     Statement links("CLinks", c);
     links.setSql(R"(SELECT Count(*) - (SELECT Count(*) FROM (SELECT DISTINCT "RefKeyword", "RefText"
                                        FROM TXT_KEYWORDTEXT)),

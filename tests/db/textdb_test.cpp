@@ -7,10 +7,12 @@
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/statement.h"
+#include "tests/db/postings.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -594,6 +596,97 @@ TEST_F(TextDbTest, PendingAndMergedTextsAreFoundAlike) {
     check("after the merge");
 }
 
+// Texts merged out of Id order (a writer's text that commits after later ones were merged)
+// land in their place in the posting lists: inside a chunk (which splits as it grows), below
+// every chunk, inside the tail. Nothing is doubled, also when a text comes to a merge twice,
+// and a deleted text leaves every list it was in.
+TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
+    const auto storeFrom = [&](int at, int n, const std::string& words) {
+        work_->close();
+        work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(at - 1));
+        work_->execute();
+        std::vector<int> ids;
+        for (int i = 0; i < n; ++i) ids.push_back(insertText(words + " " + std::to_string(i), kGerman));
+        EXPECT_EQ(ids.front(), at);
+        return ids;
+    };
+    std::vector<int> all;
+    const auto add = [&](const std::vector<int>& ids) {
+        all.insert(all.end(), ids.begin(), ids.end());
+        std::sort(all.begin(), all.end());
+    };
+    // In order first: 64 + 196 + 4 texts make two chunks of 128 and a tail of 8 with a gap.
+    add(storeFrom(6000000, 64, "zqooo zqoooa"));
+    add(storeFrom(7000000, 196, "zqooo zqooob"));
+    add(storeFrom(7000300, 4, "zqooo zqoooc"));
+    mergePending();
+    EXPECT_EQ(search("zqooo", kGerman), all);
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_POSTING P JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword"
+                          WHERE K."Word" = 'zqooo')"),
+              2);
+    // Then below the first chunk's range ends: 450 texts into the first chunk, 3 below every
+    // chunk, 2 inside the tail's range; searched while pending and after the merge.
+    const std::vector<int> inside = storeFrom(6500000, 450, "zqooo zqoooa");
+    const std::vector<int> below = storeFrom(5000000, 3, "zqooo zqoood");
+    const std::vector<int> inTail = storeFrom(7000250, 2, "zqooo zqoooc");
+    add(inside), add(below), add(inTail);
+    std::vector<int> a; // the texts of "zqoooa"
+    for (int id : all)
+        if (id >= 6000000 && id < 7000000) a.push_back(id);
+    std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {"zqooo", all},
+        {"zqoooa", a},
+        {"zqoood zqooo", below},
+        {"zqooo* zqoooc", {inTail[0], inTail[1], 7000300, 7000301, 7000302, 7000303}},
+    };
+    const auto check = [&](const char* when) {
+        for (const auto& [word, expected] : cases)
+            EXPECT_EQ(search(word, kGerman), expected) << "'" << word << "' " << when;
+        EXPECT_EQ(quarrion::test::postingFault(connection()), "") << when;
+        EXPECT_EQ(intValue(R"(SELECT Count(*) - Count(DISTINCT "RefText") FROM TXT_KEYWORDTEXT L
+                              JOIN TXT_KEYWORD K ON K."Id" = L."RefKeyword" WHERE K."Word" = 'zqooo')"),
+                  0)
+            << when;
+    };
+    check("pending");
+    mergePending();
+    check("merged");
+    EXPECT_GT(intValue(R"(SELECT Count(*) FROM TXT_POSTING P JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword"
+                          WHERE K."Word" = 'zqooo')"),
+              2)
+        << "the first chunk has split";
+
+    // A text that comes to a merge again (its pending row written twice) is not doubled.
+    work_->close();
+    work_->setSql(R"(INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
+                     SELECT "RefText", 31, ';zqooo;', ';' || "RefKeyword" || ';' FROM TXT_KEYWORDTEXT L
+                     JOIN TXT_KEYWORD K ON K."Id" = L."RefKeyword"
+                     WHERE K."Word" = 'zqooo' AND L."RefText" IN (?, ?, ?, ?))");
+    work_->prepare();
+    const int again[] = {below[0], inside[7], all.back(), 6000010};
+    for (int i = 0; i < 4; ++i) work_->param(i).setInt(again[i]);
+    work_->execute();
+    mergePending();
+    check("merged twice");
+
+    // Deleted texts leave their lists: a chunk's first and a middle one, the tail's last.
+    for (int id : {below[0], inside[100], all.back()}) {
+        EXPECT_EQ(statementError(R"(DELETE FROM TXT_TEXT WHERE "Id" = ?)", {id}), "");
+        all.erase(std::find(all.begin(), all.end(), id));
+        a.erase(std::remove(a.begin(), a.end(), id), a.end());
+    }
+    cases[0].second = all;
+    cases[1].second = a;
+    cases[2].second = {below[1], below[2]};
+    cases[3].second.pop_back();
+    check("after deleting");
+    storeFrom(8000000, 1, "zqooo zqoooe"); // later tests get Ids above these
+    // Renumbering an indexed text would leave its postings behind: refused.
+    EXPECT_NE(statementError(R"(UPDATE TXT_TEXT SET "Id" = ? WHERE "Id" = ?)", {4000000, below[1]})
+                  .find("cannot be given another Id"),
+              std::string::npos);
+}
+
 TEST_F(TextDbTest, PendingTextsKeepTheirKeyWordsAndGoWithTheirText) {
     const int id = insertText("zqpendkeep zqpendword", kEnglish);
     const std::string keyWord =
@@ -612,13 +705,14 @@ TEST_F(TextDbTest, PendingTextsKeepTheirKeyWordsAndGoWithTheirText) {
     EXPECT_TRUE(search("zqpendkeep", kEnglish).empty());
 }
 
-// A term given many times costs what it costs once: the same rows read, the same hits.
+// A term given many times costs what it costs once: the same rows read (posting lists and
+// texts), the same hits.
 TEST_F(TextDbTest, RepeatedTermsCountOnce) {
     for (int i = 0; i < 40; ++i)
         insertText("zqrepeat zqrepother text " + std::to_string(i), kGerman);
     const int one = insertText("zqrepeat zqreprare", kGerman);
     mergePending();
-    const auto linkReads = [&](const std::string& word, std::vector<int>* hits) {
+    const auto listReads = [&](const std::string& word, std::vector<int>* hits) {
         TestConnection fresh(*db_);
         Statement st("CSearch", fresh.connection.get());
         st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
@@ -633,7 +727,7 @@ TEST_F(TextDbTest, RepeatedTermsCountOnce) {
                    "JOIN MON$TABLE_STATS t ON t.MON$STAT_ID = a.MON$STAT_ID "
                    "JOIN MON$RECORD_STATS r ON r.MON$STAT_ID = t.MON$RECORD_STAT_ID "
                    "WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION "
-                   "AND t.MON$TABLE_NAME = 'TXT_KEYWORDTEXT'");
+                   "AND t.MON$TABLE_NAME IN ('TXT_POSTING', 'TXT_POSTINGTAIL', 'TXT_TEXT')");
         mon.open();
         return std::stol(mon.column(0).asString());
     };
@@ -651,13 +745,14 @@ TEST_F(TextDbTest, RepeatedTermsCountOnce) {
     };
     for (const auto& c : cases) {
         std::vector<int> onceHits, manyHits;
-        const long onceReads = linkReads(c.once, &onceHits);
-        const long manyReads = linkReads(c.many, &manyHits);
+        const long onceReads = listReads(c.once, &onceHits);
+        const long manyReads = listReads(c.many, &manyHits);
+        EXPECT_GT(onceReads, 0) << c.once;
         EXPECT_EQ(manyHits, onceHits) << c.once;
         EXPECT_EQ(manyReads, onceReads) << c.once;
     }
     std::vector<int> rare;
-    linkReads(times("zqreprare zqrepeat", 50), &rare);
+    listReads(times("zqreprare zqrepeat", 50), &rare);
     EXPECT_EQ(rare, std::vector<int>{one});
 }
 
@@ -739,14 +834,17 @@ TEST_F(TextDbTest, StopWordsAreStoredAsGivenWithTheirOwnId) {
 // own: the server does not report the plans of statements inside a procedure.
 TEST_F(TextDbTest, QueriesInsideTheProceduresUseIndexes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"(SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = ? ORDER BY "RefText")",
-         "PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)"},
+        {R"(SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = ? ORDER BY "RefKeyword", "FirstText")",
+         "PLAN (TXT_POSTING ORDER PK_TXT_POSTING)"},
+        {R"(SELECT "FirstText", "Texts" FROM TXT_POSTINGTAIL WHERE "RefKeyword" = ?)",
+         "PLAN (TXT_POSTINGTAIL INDEX (PK_TXT_POSTINGTAIL))"},
+        {R"(SELECT Max("FirstText") FROM TXT_POSTING WHERE "RefKeyword" = ? AND "FirstText" <= ?)",
+         "PLAN (TXT_POSTING INDEX (PK_TXT_POSTING))"},
+        {R"(SELECT "Words" FROM TXT_TEXT WHERE "Id" = ?)", "PLAN (TXT_TEXT INDEX (PK_TXT_TEXT))"},
         {R"(SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = ? AND "Word" = ?)",
          "PLAN (TXT_KEYWORD INDEX (UQ_TXT_KEYWORD_WORD))"},
         {R"(SELECT 1 FROM TXT_IGNORDEWORD WHERE "RefLanguage" = ? AND "FoldedWord" = ?)",
          "PLAN (TXT_IGNORDEWORD INDEX (UQ_TXT_IGNORDEWORD_FOLDED))"},
-        {R"(SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = ? AND "RefText" = ?)",
-         "PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT))"},
         {R"(SELECT 1 FROM TXT_TEXT WHERE "Id" = ? AND "RefLanguage" = ?)",
          "PLAN (TXT_TEXT INDEX (PK_TXT_TEXT))"},
         {R"(SELECT 1 FROM TXT_LANGUAGE WHERE "Id" = ?)",
@@ -802,10 +900,10 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     // The counters do see a natural scan.
     auto scan = measure([](Connection* c) {
         Statement st("CScan", c);
-        st.setSql("SELECT Count(*) FROM TXT_KEYWORDTEXT");
+        st.setSql("SELECT Count(*) FROM TXT_POSTINGTAIL");
         st.open();
     });
-    EXPECT_GT(scan["TXT_KEYWORDTEXT"].seq, 150);
+    EXPECT_GT(scan["TXT_POSTINGTAIL"].seq, 150);
 
     std::vector<int> rare, common, prefix, both;
     auto rareReads = measure(runSearch("zqrare", &rare));
@@ -816,17 +914,24 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     EXPECT_EQ(common.size(), 151u);
     EXPECT_EQ(prefix, (std::vector<int>{r1, r2}));
     EXPECT_EQ(both, std::vector<int>{r1});
-    for (const auto* reads : {&rareReads, &commonReads, &prefixReads, &bothReads}) {
-        for (const char* table : {"TXT_KEYWORDTEXT", "TXT_TEXT", "TXT_KEYWORD", "TXT_IGNORDEWORD"})
+    const char* tables[] = {"TXT_POSTING", "TXT_POSTINGTAIL", "TXT_TEXT", "TXT_KEYWORD",
+                            "TXT_IGNORDEWORD"};
+    const auto listReads = [](std::map<std::string, Reads>& reads) {
+        return reads["TXT_POSTING"].idx + reads["TXT_POSTINGTAIL"].idx;
+    };
+    for (auto* reads : {&rareReads, &commonReads, &prefixReads, &bothReads})
+        for (const char* table : tables)
             EXPECT_EQ(reads->count(table) ? reads->at(table).seq : 0, 0) << table;
-        EXPECT_EQ(reads->count("TXT_TEXT"), 0u) << "the search reads no text";
-    }
-    EXPECT_LE(rareReads["TXT_KEYWORDTEXT"].idx, 2 + 1);
-    EXPECT_LE(prefixReads["TXT_KEYWORDTEXT"].idx, 2 + 1);
-    // The rarer term drives: counting reads at most 4 links of each term, then the two texts
-    // of the rare term are walked and probed for the common one.
-    EXPECT_LE(bothReads["TXT_KEYWORDTEXT"].idx, 4 + 2 + 2 + 2);
-    EXPECT_GE(commonReads["TXT_KEYWORDTEXT"].idx, 151);
+    for (auto* reads : {&rareReads, &commonReads, &prefixReads})
+        EXPECT_EQ(reads->count("TXT_TEXT"), 0u) << "a search of one term reads no text";
+    // Many texts to a row: the rare word's tail; the common word's one chunk of 128 and its tail.
+    EXPECT_LE(listReads(rareReads), 1);
+    EXPECT_LE(listReads(prefixReads), 1);
+    EXPECT_LE(listReads(commonReads), 2);
+    // The rarer term drives: counting reads each term's tail and its first chunk, then the two
+    // texts of the rare term are checked for the common one by their forward index.
+    EXPECT_LE(listReads(bothReads), 2 + 1 + 1);
+    EXPECT_LE(bothReads["TXT_TEXT"].idx, 2);
 
     auto insertReads = measure([](Connection* c) {
         Statement st("CInsert", c);
@@ -837,9 +942,9 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
         st.param(2).clear();
         st.execute();
     });
-    for (const char* table : {"TXT_KEYWORDTEXT", "TXT_TEXT", "TXT_KEYWORD", "TXT_IGNORDEWORD"})
+    for (const char* table : tables)
         EXPECT_EQ(insertReads.count(table) ? insertReads.at(table).seq : 0, 0) << table;
-    EXPECT_LE(insertReads["TXT_KEYWORDTEXT"].idx, 10);
+    EXPECT_LE(listReads(insertReads), 10);
 }
 
 } // namespace
