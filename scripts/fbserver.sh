@@ -234,7 +234,8 @@ fb_server_stop() {
 # (an alias or a path inside ROOT/data) through the server and build the text database in it.
 # Its tokeniser is the compiled one when the instance has it (textdb-udr.sql after textdb.sql),
 # else the PSQL one; TOKENISER "psql" or "compiled" chooses (compiled without the module
-# fails). The password comes from ISC_PASSWORD in the environment.
+# fails). The page size is FB_PAGE_SIZE, 16384 unless set. The password comes from ISC_PASSWORD
+# in the environment.
 fb_create_textdb() {
   local root=$1 port=$2 db=$3 sqldir=$4 tokeniser=${5:-}
   if [ -z "$tokeniser" ]; then
@@ -255,8 +256,8 @@ fb_create_textdb() {
   (
     fb_client_env "$root"
     cd "$sqldir" || exit 1
-    printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/textdb.sql';\ncommit;\n%s\n" \
-      "$port" "$db" "$sqldir" "$switch" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
+    printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size %s default character set UTF8;\ninput '%s/textdb.sql';\ncommit;\n%s\n" \
+      "$port" "$db" "${FB_PAGE_SIZE:-16384}" "$sqldir" "$switch" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
   )
 }
 
