@@ -27,12 +27,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -62,6 +64,9 @@ struct Options {
     bool measure = false;
     int texts = 64, floorInserts = 16, settleMs = 300;
     std::string searchWord = "never";
+    // --compare: text databases loaded alike, stored into in turn, chunk texts at a time.
+    std::vector<std::string> compare, names;
+    int chunk = 50;
     // Keeps the procedure's own merges out of the traced texts (this session only), and runs a
     // merge by hand.
     std::string noAutoMerge =
@@ -77,10 +82,20 @@ struct Options {
         << "         [--floor DB] [--texts N] [--floor-inserts N] [--settle-ms N]\n"
         << "         [--search-word W] [--merge-sql SQL] [--no-auto-merge-sql SQL]\n"
         << "         [--merge-count-sql SQL] [--label TEXT] [--out DIR]\n"
+        << "       quarrion_pagewrites --compare DB,DB... [--names A,B...] [--floor DB]\n"
+        << "         [--texts N] [--chunk N]\n"
         << "         [--stop-en FILE --stop-de FILE] [--fortunes-en DIR] [--fortunes-de DIR]\n"
         << "The password of SYSDBA comes from the environment variable QUARRION_BENCH_PASSWORD.\n"
         << "--measure needs strace and the right to trace the server (root, or the same user).\n";
     std::exit(2);
+}
+
+std::vector<std::string> list(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string item;
+    while (std::getline(ss, item, ',')) out.push_back(item);
+    return out;
 }
 
 Options parse(int argc, char** argv) {
@@ -125,12 +140,20 @@ Options parse(int argc, char** argv) {
             o.mergeSql = value();
         else if (a == "--no-auto-merge-sql")
             o.noAutoMerge = value();
+        else if (a == "--compare")
+            o.compare = list(value());
+        else if (a == "--names")
+            o.names = list(value());
+        else if (a == "--chunk")
+            o.chunk = std::max(1, std::stoi(value()));
         else if (a == "--merge-count-sql")
             o.mergeCount = value();
         else
             usage("unknown argument " + a);
     }
-    if (o.firebird.empty()) usage("--firebird is needed");
+    if (o.firebird.empty() && o.compare.empty()) usage("--firebird or --compare is needed");
+    if (!o.names.empty() && o.names.size() != o.compare.size())
+        usage("--names needs one name per --compare database");
     if (o.measure && o.serverPid.empty()) usage("--measure needs --server-pid");
     if (o.load > 0 && (o.stopEn.empty() || o.stopDe.empty()))
         usage("--load needs --stop-en and --stop-de");
@@ -744,6 +767,114 @@ void measure(const Options& opt, const std::string& password) {
 
 } // namespace
 
+// ---- the same texts into several databases, in turn ----------------------------------------
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto n = static_cast<double>(v.size());
+    return v[static_cast<std::size_t>(std::clamp(std::ceil(p * n) - 1, 0.0, n - 1))];
+}
+
+// Each database of --compare (and the floor, when given) takes chunk texts (floor rows) in
+// turn, texts texts in all, one execute and one commit each; time and page writes
+// (MON$IO_STATS, less what the monitoring read itself writes) per text, and each figure as a
+// ratio to the first database's and to the floor's.
+void compare(const Options& opt, const std::string& password) {
+    struct Target {
+        std::string name;
+        std::unique_ptr<Db> db;
+        bool floor = false;
+        std::size_t position = 0;
+        std::vector<double> seconds;
+        long long pages = 0, own = 0;
+        int floorId = 0;
+    };
+    const char* kPageWrites = "SELECT s.MON$PAGE_WRITES FROM MON$DATABASE d"
+                              " JOIN MON$IO_STATS s ON s.MON$STAT_ID = d.MON$STAT_ID";
+    const char* kFloorInsert = R"(INSERT INTO FLOOR_ROW ("Id", "Value") VALUES (:"Id", :"Value"))";
+    std::vector<Target> targets;
+    for (std::size_t i = 0; i < opt.compare.size(); ++i) {
+        Target t;
+        t.name = opt.names.empty() ? opt.compare[i] : opt.names[i];
+        t.db = std::make_unique<Db>(opt.compare[i], password);
+        targets.push_back(std::move(t));
+    }
+    if (!opt.floor.empty()) {
+        Target t;
+        t.name = "floor";
+        t.floor = true;
+        t.db = std::make_unique<Db>(opt.floor, password);
+        t.floorId = static_cast<int>(
+            t.db->scalar(R"(SELECT COALESCE(MAX("Id"), 0) FROM FLOOR_ROW)").value_or(0));
+        targets.push_back(std::move(t));
+    }
+    const std::vector<Text> corpus = readCorpus(opt);
+    for (Target& t : targets) {
+        if (!t.floor)
+            t.position =
+                static_cast<std::size_t>(t.db->scalar("SELECT COUNT(*) FROM TXT_TEXT").value_or(0));
+        const long long a = t.db->scalar(kPageWrites).value_or(0),
+                        b = t.db->scalar(kPageWrites).value_or(0),
+                        c = t.db->scalar(kPageWrites).value_or(0);
+        t.own = std::min(b - a, c - b);
+    }
+    std::printf("Storing %d texts into each database in turn, %d at a time:", opt.texts, opt.chunk);
+    for (const Target& t : targets)
+        std::printf(" %s (%zu texts before)", t.name.c_str(), t.position);
+    std::printf("\n");
+    for (int done = 0; done < opt.texts; done += opt.chunk) {
+        const int n = std::min(opt.chunk, opt.texts - done);
+        for (Target& t : targets) {
+            db::Statement& st = t.db->work();
+            st.close();
+            if (t.floor)
+                st.setSql(kFloorInsert);
+            else
+                st.setSql(ops::sql::InsertText::kSql);
+            st.prepare();
+            if (!t.floor) st.param(ops::sql::InsertText::param("PriorText")).clear();
+            const long long w0 = t.db->scalar(kPageWrites).value_or(0);
+            for (int i = 0; i < n; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                if (t.floor) {
+                    ++t.floorId;
+                    st.param(0).setInt(t.floorId);
+                    st.param(1).setInt(t.floorId % 1000);
+                    st.execute();
+                } else {
+                    insertText(*t.db, corpus[t.position++ % corpus.size()]);
+                }
+                t.seconds.push_back(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            }
+            st.close();
+            t.pages += t.db->scalar(kPageWrites).value_or(0) - w0 - t.own;
+        }
+    }
+    const auto mean = [](const std::vector<double>& v) {
+        double s = 0;
+        for (double x : v) s += x;
+        return v.empty() ? 0 : s / static_cast<double>(v.size());
+    };
+    const Target& first = targets.front();
+    const Target* floorT = targets.back().floor ? &targets.back() : nullptr;
+    std::printf("\n%-24s %9s %9s %9s %9s %11s %9s %9s\n", "database", "mean ms", "p50 ms", "p99 ms",
+                "p99.9 ms", "pages/text", "vs first", "vs floor");
+    for (const Target& t : targets) {
+        const double m = mean(t.seconds) * 1000;
+        std::printf("%-24s %9.3f %9.3f %9.3f %9.3f %11.2f %9.3f %9.3f\n", t.name.c_str(), m,
+                    percentile(t.seconds, 0.5) * 1000, percentile(t.seconds, 0.99) * 1000,
+                    percentile(t.seconds, 0.999) * 1000,
+                    static_cast<double>(t.pages) / static_cast<double>(t.seconds.size()),
+                    m / (mean(first.seconds) * 1000),
+                    floorT ? m / (mean(floorT->seconds) * 1000) : 0.0);
+    }
+    std::printf("(vs: mean time per text as a ratio; page writes from MON$IO_STATS, less the "
+                "monitoring read's own %lld)\n",
+                first.own);
+}
+
 int main(int argc, char** argv) {
     const Options opt = parse(argc, argv);
     const char* pw = std::getenv("QUARRION_BENCH_PASSWORD");
@@ -753,6 +884,7 @@ int main(int argc, char** argv) {
     try {
         if (opt.load > 0) load(opt, password);
         if (opt.measure) measure(opt, password);
+        if (!opt.compare.empty()) compare(opt, password);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarrion_pagewrites: %s\n", e.what());
         return 1;
