@@ -7,6 +7,7 @@
 // databases and passes everything in.
 #include "bench/corpus.h"
 #include "bench/engines.h"
+#include "bench/tokenisers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,7 @@ namespace {
 struct Options {
     std::string firebird, firebirdAsync, firebird4w, floor, postgres, serverPid, sqlite,
         out = "bench/out";
+    std::string tokeniserPsql, tokeniserCompiled; // forced writes off, one tokeniser each
     std::string fortunesEn = "/usr/share/games/fortunes",
                 fortunesDe = "/usr/share/games/fortunes/de";
     std::string stopEn, stopDe;
@@ -48,6 +50,7 @@ struct Options {
               << "         [--firebird-4w DB] [--writers N] [--writer-texts N] [--server-pid PID]\n"
               << "         [--sizes N,M] [--runs N] [--scan-runs N] [--breakdown N]\n"
               << "         [--floor-every N] [--slope-rows A,B,...] [--out DIR]\n"
+              << "         [--tokeniser-psql DB --tokeniser-compiled DB]\n"
               << "         [--fortunes-en DIR] [--fortunes-de DIR]\n"
               << "The password of SYSDBA (and of the PostgreSQL user postgres) comes from the\n"
               << "environment variable QUARRION_BENCH_PASSWORD.\n";
@@ -78,6 +81,10 @@ Options parse(int argc, char** argv) {
             o.firebird4w = value();
         else if (a == "--floor")
             o.floor = value();
+        else if (a == "--tokeniser-psql")
+            o.tokeniserPsql = value();
+        else if (a == "--tokeniser-compiled")
+            o.tokeniserCompiled = value();
         else if (a == "--postgres")
             o.postgres = value();
         else if (a == "--server-pid")
@@ -546,6 +553,53 @@ int main(int argc, char** argv) {
         bd.fwOnNext = static_cast<double>(n) / next;
     }
 
+    // ---- the compiled tokeniser against the PSQL one ---------------------------------------
+    // Times of both and their ratio compiled/PSQL (below 1: the compiled one is faster).
+    struct TokeniserRow {
+        std::string metric, cls, word;
+        std::size_t hits = 0;
+        double psql, compiled;
+    };
+    std::vector<TokeniserRow> tokeniserRows;
+    std::size_t tokeniserTexts = 0;
+    if (!opt.tokeniserPsql.empty() && !opt.tokeniserCompiled.empty() && opt.breakdown > 0) {
+        std::vector<SearchWord> tokWords; // searches that run the tokeniser, and a rare word
+        for (const SearchWord& w : words)
+            if (w.cls == "two words" || w.cls == "prefix" || w.cls == "rare") tokWords.push_back(w);
+        tokeniserTexts = opt.breakdown;
+        std::printf("\nThe compiled tokeniser against the PSQL one (forced writes off), %zu texts "
+                    "each, interleaved\n",
+                    tokeniserTexts);
+        std::fflush(stdout);
+        const TokeniserComparison tc = compareTokenisers(
+            opt.tokeniserPsql, opt.tokeniserCompiled, password, corpus, tokeniserTexts, tokWords,
+            opt.runs, {{kEnglish, stopEn}, {kGerman, stopDe}});
+        const auto toMs = [](double seconds) { return seconds * 1000; };
+        const auto add = [&](const std::string& metric, double p, double c) {
+            tokeniserRows.push_back({metric, "", "", 0, p, c});
+        };
+        add("insert ms per text, mean", toMs(mean(tc.psql.insert)), toMs(mean(tc.compiled.insert)));
+        add("insert ms per text, p50", toMs(percentile(tc.psql.insert, 0.5)),
+            toMs(percentile(tc.compiled.insert, 0.5)));
+        add("insert ms per text, p99", toMs(percentile(tc.psql.insert, 0.99)),
+            toMs(percentile(tc.compiled.insert, 0.99)));
+        add("tokeniser alone ms per text", 1000 / tc.psql.tokenise, 1000 / tc.compiled.tokenise);
+        for (std::size_t w = 0; w < tc.words.size(); ++w)
+            tokeniserRows.push_back({"search ms, median", tc.words[w].cls, tc.words[w].word,
+                                     tc.compiled.hits[w], toMs(median(tc.psql.search[w])),
+                                     toMs(median(tc.compiled.search[w]))});
+        std::printf("  %-26s %-9s %-18s %6s %10s %10s %14s\n", "figure", "class", "word", "hits",
+                    "PSQL", "compiled", "compiled/PSQL");
+        for (const TokeniserRow& t : tokeniserRows)
+            std::printf("  %-26s %-9s %-18s %6s %10s %10s %14s\n", t.metric.c_str(), t.cls.c_str(),
+                        t.word.substr(0, 18).c_str(),
+                        t.word.empty() ? "" : std::to_string(t.hits).c_str(), fmt(t.psql).c_str(),
+                        fmt(t.compiled).c_str(), ratio(t.compiled, t.psql).c_str());
+        for (const std::string& d : tc.differences)
+            std::printf("  DIFFERENT RESULTS: %s\n", d.c_str());
+        std::fflush(stdout);
+    }
+
     // ---- several writers at once ---------------------------------------------------------
     ParallelLoad fbWriters, pgWriters;
     long long fbWritersTexts = -1, pgWritersTexts = -1;
@@ -743,6 +797,17 @@ int main(int argc, char** argv) {
         add("ins/s 2nd batch, async writes, one transaction", bd.oneTx);
         add("tokeniser alone texts/s (1st batch)", bd.tokenise);
         add("round trip ms (SELECT 1 cycle, fastest)", bd.roundTrip);
+    }
+    for (const TokeniserRow& t : tokeniserRows) {
+        // The ratio compiled/PSQL, in the Firebird column.
+        Row r{"compiled/PSQL tokeniser: " + t.metric + " (ratio)",
+              std::to_string(tokeniserTexts),
+              "all",
+              t.cls,
+              t.word,
+              t.word.empty() ? "" : std::to_string(t.hits)};
+        r.fb = t.psql > 0 ? t.compiled / t.psql : std::nan("");
+        rows.push_back(r);
     }
     if (fbWriters.writers) {
         const std::string n = std::to_string(writersTotal);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The insert and search benchmark in one command: installs what it needs, builds, starts a
 # private Firebird server and a private PostgreSQL server, each on a free loopback port with a
-# throwaway root, creates the databases (the text database from sql/textdb.sql, a second one
-# with forced writes off for the insert breakdown, a third for the load by several writers at
-# once, and the floor database from bench/floor.sql), runs quarrion_bench against them, SQLite
-# FTS5 and PostgreSQL, draws the plot, and removes the servers and their files whatever happens.
+# throwaway root, creates the databases (the text database from sql/textdb.sql with the
+# compiled tokeniser, a second one with forced writes off for the insert breakdown, a third for
+# the load by several writers at once, two with forced writes off that differ only in their
+# tokeniser, PSQL or compiled, and the floor database from bench/floor.sql), runs
+# quarrion_bench against them, SQLite FTS5 and PostgreSQL, draws the plot, and removes the
+# servers and their files whatever happens.
 #   bench/run.sh            15 000 and 100 000 texts, 15 runs per search (takes a while)
 #   bench/run.sh --smoke    500 and 2 000 texts, a minute or so
 # Further options go to quarrion_bench and override these (e.g. --sizes 15000 --breakdown 0).
@@ -27,6 +29,9 @@ source bench/pgserver.sh
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench
+# The compiled tokeniser goes into the server: the text databases use it, and one database of
+# each tokeniser compares the two.
+FB_UDR_MODULE="$here/build/bench/udr/$FB_UDR_MODULE_NAME"
 
 out=$here/bench/out
 mkdir -p "$out"
@@ -68,9 +73,13 @@ export ISC_PASSWORD=$password
 fb_create_textdb "$root" "$port" "$root/data/bench.fdb" "$here/sql"
 fb_create_textdb "$root" "$port" "$root/data/bench-async.fdb" "$here/sql"
 fb_create_textdb "$root" "$port" "$root/data/bench-4w.fdb" "$here/sql"
+fb_create_textdb "$root" "$port" "$root/data/bench-tok-psql.fdb" "$here/sql" psql
+fb_create_textdb "$root" "$port" "$root/data/bench-tok-compiled.fdb" "$here/sql" compiled
 (
   fb_client_env "$root"
-  ISC_USER=SYSDBA gfix -write async "localhost/$port:$root/data/bench-async.fdb"
+  for db in bench-async bench-tok-psql bench-tok-compiled; do
+    ISC_USER=SYSDBA gfix -write async "localhost/$port:$root/data/$db.fdb"
+  done
   # The floor database: forced writes on, as created.
   cd "$here/bench"
   printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/floor.sql';\ncommit;\n" \
@@ -83,6 +92,8 @@ QUARRION_BENCH_PASSWORD=$password "$here/build/bench/bench/quarrion_bench" \
   --firebird-async "localhost/$port:$root/data/bench-async.fdb" \
   --firebird-4w "localhost/$port:$root/data/bench-4w.fdb" \
   --floor "localhost/$port:$root/data/floor.fdb" \
+  --tokeniser-psql "localhost/$port:$root/data/bench-tok-psql.fdb" \
+  --tokeniser-compiled "localhost/$port:$root/data/bench-tok-compiled.fdb" \
   --postgres "127.0.0.1:$pg_port" \
   --server-pid "$(cat "$root/server.pid")" \
   --sqlite "$root/fts5.db" \

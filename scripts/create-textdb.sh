@@ -4,8 +4,13 @@
 # grants that user the rights the program needs (scripts/grant-operator.sh), so that the desks
 # need not log in as SYSDBA.
 #
-#   scripts/create-textdb.sh [--operator USER] SERVER:PATH
-#   scripts/create-textdb.sh [--operator USER] SERVER/PORT:PATH
+#   scripts/create-textdb.sh [--operator USER] [--compiled-tokeniser] SERVER:PATH
+#   scripts/create-textdb.sh [--operator USER] [--compiled-tokeniser] SERVER/PORT:PATH
+#
+# --compiled-tokeniser also runs sql/textdb-udr.sql, which switches the database's tokeniser to
+# the compiled one: only for a server whose administrator has put libquarrion_udr.so (built
+# from udr/) into its UDR directory (README, "A shared server"). Without the module the build
+# fails and the new database is dropped again.
 #
 # PATH is a path on the server or an alias of its databases.conf. The administrator's user name
 # is ISC_USER (default SYSDBA); the password comes from ISC_PASSWORD or QUARRION_DBA_PASSWORD,
@@ -22,14 +27,19 @@ me=create-textdb.sh
 source "$here/scripts/textdb-client.sh"
 
 usage() {
-  echo "usage: scripts/create-textdb.sh [--operator USER] SERVER:PATH|SERVER/PORT:PATH" >&2
+  echo "usage: scripts/create-textdb.sh [--operator USER] [--compiled-tokeniser] SERVER:PATH|SERVER/PORT:PATH" >&2
   exit 2
 }
 
 operator=${OPERATOR:-}
 database=
+compiled=
 while [ $# -gt 0 ]; do
   case $1 in
+    --compiled-tokeniser)
+      compiled=1
+      shift
+      ;;
     --operator)
       [ $# -ge 2 ] || usage
       operator=$2
@@ -67,7 +77,13 @@ tc_isql <<<"create database $tc_literal user '$(tc_sql_quote "$ISC_USER")' page_
 
 # 3. The text database in it. On a failure the half-built database goes again.
 cd "$here/sql"
-if ! tc_isql <<<"connect $tc_literal; input '$(tc_sql_quote "$here/sql/textdb.sql")'; commit;"; then
+build="connect $tc_literal; input '$(tc_sql_quote "$here/sql/textdb.sql")'; commit;"
+if [ -n "$compiled" ]; then
+  # On a line of its own: isql reads an input file only when it reaches the end of the line.
+  build="$build
+input '$(tc_sql_quote "$here/sql/textdb-udr.sql")';"
+fi
+if ! tc_isql <<<"$build"; then
   failure=$tc_out
   if tc_isql <<<"connect $tc_literal; drop database;"; then
     tc_out=$failure
@@ -78,7 +94,9 @@ Dropping the half-built database failed too:
 $tc_out"
   tc_explain "building the text database"
 fi
-echo "Created the text database $tc_database (dialect 3, UTF8, page size 16384)."
+tokeniser="the PSQL tokeniser"
+[ -z "$compiled" ] || tokeniser="the compiled tokeniser"
+echo "Created the text database $tc_database (dialect 3, UTF8, page size 16384, $tokeniser)."
 
 # 4. The operator's rights, when asked for.
 if [ -n "$operator" ]; then

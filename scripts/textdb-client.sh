@@ -100,6 +100,8 @@ tc_explain() {
       reason="$tc_where does not allow a database at \"$tc_path\" (DatabaseAccess in its firebird.conf)" ;;
     *"Permission denied"*)
       reason="the server's own user may not write at \"$tc_path\" on $tc_where" ;;
+    *"UDR module not loaded"*)
+      reason="$tc_where has no compiled tokeniser (libquarrion_udr.so in the UDR directory of the server)" ;;
     *"No such file or directory"*)
       reason="there is no database at \"$tc_path\" on $tc_where" ;;
     *"no permission"* | *"not enough privileges"*)

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -284,6 +285,50 @@ TEST_F(SharedServerTest, ABuildThatFailsLeavesNoDatabase) {
     EXPECT_NE(out.find("T_FIRST"), std::string::npos) << "the server's own words: " << out;
     struct stat st {};
     EXPECT_NE(stat(file("halfway.fdb").c_str(), &st), 0) << "the half-built database is left";
+}
+
+TEST_F(SharedServerTest, TheCompiledTokeniserOnlyWhenAskedAndThere) {
+    // The server's UDR directory (test.sh installs the module into the servers tests start).
+    const std::string module = server_->root() + "/plugins/udr/libquarrion_udr.so";
+    struct stat st {};
+    ASSERT_EQ(stat(module.c_str(), &st), 0) << module << " is missing (run scripts/test.sh)";
+    const auto engine = [](const std::string& database) {
+        return trimmed(isql(database, "select coalesce(rdb$engine_name, 'PSQL') from "
+                                      "rdb$procedures where rdb$procedure_name = "
+                                      "'PRC_TXT_KEYWORDS';"));
+    };
+    const std::vector<std::pair<const char*, std::string>> env = {
+        {"ISC_PASSWORD", server_->password()}};
+    std::string out;
+
+    // Asked for, without the module on the server (not loaded yet): refused in plain words,
+    // and the new database goes again.
+    ASSERT_EQ(std::rename(module.c_str(), (module + ".away").c_str()), 0);
+    const int rc = runScript("create-textdb.sh", "--compiled-tokeniser " + at(file("nomodule.fdb")),
+                             env, &out);
+    ASSERT_EQ(std::rename((module + ".away").c_str(), module.c_str()), 0);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("has no compiled tokeniser (libquarrion_udr.so"), std::string::npos)
+        << "[" << out << "]";
+    EXPECT_NE(stat(file("nomodule.fdb").c_str(), &st), 0) << "the half-built database is left";
+
+    // Not asked for: the PSQL tokeniser, although the server has the module.
+    ASSERT_EQ(runScript("create-textdb.sh", at(file("psql.fdb")), env, &out), 0) << out;
+    EXPECT_NE(out.find("the PSQL tokeniser"), std::string::npos) << out;
+    EXPECT_EQ(engine(at(file("psql.fdb"))), "PSQL");
+
+    // Asked for, with the module: the compiled one, and the database works with it.
+    ASSERT_EQ(runScript("create-textdb.sh", "--compiled-tokeniser " + at(file("compiled.fdb")), env,
+                        &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("the compiled tokeniser"), std::string::npos) << out;
+    EXPECT_EQ(engine(at(file("compiled.fdb"))), "UDR");
+    isql(at(file("compiled.fdb")),
+         "execute procedure PRC_TXT_INSERT('Zqfound, zqtoo', 29, null); commit;");
+    EXPECT_EQ(trimmed(isql(at(file("compiled.fdb")),
+                           "select count(*) from PRC_TXT_DOSEARCH('ZQFOUND zqtoo*', 29);")),
+              "1");
 }
 
 TEST_F(SharedServerTest, TheScriptSaysPlainlyWhyItCannotCreate) {
