@@ -584,6 +584,9 @@ int main(int argc, char** argv) {
         add("insert ms per text, p99", toMs(percentile(tc.psql.insert, 0.99)),
             toMs(percentile(tc.compiled.insert, 0.99)));
         add("tokeniser alone ms per text", 1000 / tc.psql.tokenise, 1000 / tc.compiled.tokenise);
+        if (tc.psql.tokeniseLong > 0)
+            add("tokeniser, 32000-byte text ms", 1000 / tc.psql.tokeniseLong,
+                1000 / tc.compiled.tokeniseLong);
         for (std::size_t w = 0; w < tc.words.size(); ++w)
             tokeniserRows.push_back({"search ms, median", tc.words[w].cls, tc.words[w].word,
                                      tc.compiled.hits[w], toMs(median(tc.psql.search[w])),

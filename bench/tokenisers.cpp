@@ -66,10 +66,27 @@ TokeniserComparison compareTokenisers(const std::string& psqlDb, const std::stri
                 "\"" + words[w].word + "\": " + std::to_string(lastHits[0][w].size()) +
                 " hits with PSQL, " + std::to_string(lastHits[1][w].size()) + " compiled");
 
-    // The tokeniser alone, the same texts, each side twice in turn (the second counts).
+    // The tokeniser alone, the same texts, each side twice in turn (the second counts); then
+    // texts of 32 000 bytes, the fortunes joined by blanks, where the server's work outweighs
+    // the round trip.
+    std::vector<Text> longTexts(1);
+    for (std::size_t k = 0; longTexts.size() < 20 && k < corpus.size(); ++k) {
+        Text& t = longTexts.back();
+        if (t.body.size() + 1 + corpus[k].body.size() > 32000) {
+            if (t.body.empty()) continue; // a text too long on its own
+            t.body.resize(32000, ' ');
+            longTexts.emplace_back();
+            continue;
+        }
+        t.body += (t.body.empty() ? "" : " ") + corpus[k].body;
+    }
+    longTexts.pop_back(); // not full
     for (int pass = 0; pass < 2; ++pass) {
         c.psql.tokenise = psql.tokeniseRate(corpus, 0, texts);
         c.compiled.tokenise = compiled.tokeniseRate(corpus, 0, texts);
+        if (longTexts.empty()) continue;
+        c.psql.tokeniseLong = psql.tokeniseRate(longTexts, 0, longTexts.size());
+        c.compiled.tokeniseLong = compiled.tokeniseRate(longTexts, 0, longTexts.size());
     }
     return c;
 }

@@ -17,6 +17,7 @@ namespace quarrion::bench {
 struct TokeniserFigures {
     std::vector<double> insert;              // seconds per text
     double tokenise = 0;                     // texts/s of the tokeniser alone
+    double tokeniseLong = 0;                 // the same for texts of 32 000 bytes
     std::vector<std::vector<double>> search; // per word: seconds per run
     std::vector<std::size_t> hits;           // per word: rows of the last run
 };
