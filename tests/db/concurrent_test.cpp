@@ -190,9 +190,11 @@ using TextOf = std::string (*)(int writer, int j);
                     std::vector<int>& earlier = seen[word];
                     if (!std::includes(ids.begin(), ids.end(), earlier.begin(), earlier.end()))
                         fault = "lost a text an earlier search found";
-                    if (oneWord && !std::includes(ids.begin(), ids.end(), before.begin(), before.end()))
+                    if (oneWord &&
+                        !std::includes(ids.begin(), ids.end(), before.begin(), before.end()))
                         fault = "missed a text committed before the search";
-                    if (oneWord && !std::includes(after.begin(), after.end(), ids.begin(), ids.end()))
+                    if (oneWord &&
+                        !std::includes(after.begin(), after.end(), ids.begin(), ids.end()))
                         fault = "gave a text that does not hold the word";
                     if (!fault.empty() && o.refused++ == 0) o.firstError = word + ": " + fault;
                     earlier = ids;

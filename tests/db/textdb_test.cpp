@@ -606,7 +606,8 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
         work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(at - 1));
         work_->execute();
         std::vector<int> ids;
-        for (int i = 0; i < n; ++i) ids.push_back(insertText(words + " " + std::to_string(i), kGerman));
+        for (int i = 0; i < n; ++i)
+            ids.push_back(insertText(words + " " + std::to_string(i), kGerman));
         EXPECT_EQ(ids.front(), at);
         return ids;
     };
@@ -621,9 +622,10 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
     add(storeFrom(7000300, 4, "zqooo zqoooc"));
     mergePending();
     EXPECT_EQ(search("zqooo", kGerman), all);
-    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_POSTING P JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword"
+    EXPECT_EQ(
+        intValue(R"(SELECT Count(*) FROM TXT_POSTING P JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword"
                           WHERE K."Word" = 'zqooo')"),
-              2);
+        2);
     // Then below the first chunk's range ends: 450 texts into the first chunk, 3 below every
     // chunk, 2 inside the tail's range; searched while pending and after the merge.
     const std::vector<int> inside = storeFrom(6500000, 450, "zqooo zqoooa");
@@ -651,9 +653,10 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
     check("pending");
     mergePending();
     check("merged");
-    EXPECT_GT(intValue(R"(SELECT Count(*) FROM TXT_POSTING P JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword"
+    EXPECT_GT(
+        intValue(R"(SELECT Count(*) FROM TXT_POSTING P JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword"
                           WHERE K."Word" = 'zqooo')"),
-              2)
+        2)
         << "the first chunk has split";
 
     // A text that comes to a merge again (its pending row written twice) is not doubled.
