@@ -67,6 +67,7 @@ struct Options {
     // --compare: text databases loaded alike, stored into in turn, chunk texts at a time.
     std::vector<std::string> compare, names;
     int chunk = 50;
+    int mergeEvery = 0; // --compare: 0 = the procedure's own merges; N = a merge after every N
     // Keeps the procedure's own merges out of the traced texts (this session only), and runs a
     // merge by hand.
     std::string noAutoMerge =
@@ -83,7 +84,7 @@ struct Options {
         << "         [--search-word W] [--merge-sql SQL] [--no-auto-merge-sql SQL]\n"
         << "         [--merge-count-sql SQL] [--label TEXT] [--out DIR]\n"
         << "       quarrion_pagewrites --compare DB,DB... [--names A,B...] [--floor DB]\n"
-        << "         [--texts N] [--chunk N]\n"
+        << "         [--texts N] [--chunk N] [--merge-every N]\n"
         << "         [--stop-en FILE --stop-de FILE] [--fortunes-en DIR] [--fortunes-de DIR]\n"
         << "The password of SYSDBA comes from the environment variable QUARRION_BENCH_PASSWORD.\n"
         << "--measure needs strace and the right to trace the server (root, or the same user).\n";
@@ -144,6 +145,8 @@ Options parse(int argc, char** argv) {
             o.compare = list(value());
         else if (a == "--names")
             o.names = list(value());
+        else if (a == "--merge-every")
+            o.mergeEvery = std::max(0, std::stoi(value()));
         else if (a == "--chunk")
             o.chunk = std::max(1, std::stoi(value()));
         else if (a == "--merge-count-sql")
@@ -788,7 +791,7 @@ void compare(const Options& opt, const std::string& password) {
         std::size_t position = 0;
         std::vector<double> seconds;
         long long pages = 0, own = 0;
-        int floorId = 0;
+        int floorId = 0, sinceMerge = 0;
     };
     const char* kPageWrites = "SELECT s.MON$PAGE_WRITES FROM MON$DATABASE d"
                               " JOIN MON$IO_STATS s ON s.MON$STAT_ID = d.MON$STAT_ID";
@@ -811,6 +814,10 @@ void compare(const Options& opt, const std::string& password) {
     }
     const std::vector<Text> corpus = readCorpus(opt);
     for (Target& t : targets) {
+        if (!t.floor && opt.mergeEvery > 0) {
+            t.db->execute(opt.mergeSql); // nothing pending at the start
+            t.db->rows(opt.noAutoMerge);
+        }
         if (!t.floor)
             t.position =
                 static_cast<std::size_t>(t.db->scalar("SELECT COUNT(*) FROM TXT_TEXT").value_or(0));
@@ -819,7 +826,12 @@ void compare(const Options& opt, const std::string& password) {
                         c = t.db->scalar(kPageWrites).value_or(0);
         t.own = std::min(b - a, c - b);
     }
-    std::printf("Storing %d texts into each database in turn, %d at a time:", opt.texts, opt.chunk);
+    std::printf("Storing %d texts into each database in turn, %d at a time, %s:", opt.texts,
+                opt.chunk,
+                opt.mergeEvery > 0 ? ("a merge after every " + std::to_string(opt.mergeEvery) +
+                                      " texts (" + opt.mergeSql + ")")
+                                         .c_str()
+                                   : "merged as the procedure does");
     for (const Target& t : targets)
         std::printf(" %s (%zu texts before)", t.name.c_str(), t.position);
     std::printf("\n");
@@ -844,6 +856,16 @@ void compare(const Options& opt, const std::string& password) {
                     st.execute();
                 } else {
                     insertText(*t.db, corpus[t.position++ % corpus.size()]);
+                    // A merge by hand after every mergeEvery texts, timed with the text that
+                    // runs it, as the procedure's own would be.
+                    if (opt.mergeEvery > 0 && ++t.sinceMerge == opt.mergeEvery) {
+                        t.sinceMerge = 0;
+                        t.db->execute(opt.mergeSql);
+                        st.close();
+                        st.setSql(ops::sql::InsertText::kSql);
+                        st.prepare();
+                        st.param(ops::sql::InsertText::param("PriorText")).clear();
+                    }
                 }
                 t.seconds.push_back(
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

@@ -479,6 +479,42 @@ TEST_F(TextDbTest, SearchOrderIsTheIdOrderNotTheStorageOrder) {
     EXPECT_EQ(search("zqstorage", kEnglish), (std::vector<int>{low, high}));
 }
 
+TEST_F(TextDbTest, TextIdsComeAsFromAPlainSequence) {
+    // A connection keeps a few text Ids in hand so that most of its texts write no generator
+    // page. Its Ids still follow one another while it writes alone, and once another
+    // connection has taken an Id (or the generator was set anew) they go on past that one,
+    // never from the Ids it had kept.
+    TestConnection other(*db_);
+    Statement otherWork("CWork", other.connection.get());
+    const auto insertByOther = [&](const std::string& text) {
+        otherWork.close();
+        otherWork.setSql("EXECUTE PROCEDURE PRC_TXT_INSERT(?, ?, NULL)");
+        otherWork.prepare();
+        otherWork.param(0).setString(text);
+        otherWork.param(1).setInt(kEnglish);
+        otherWork.execute();
+        const int id = otherWork.column(0).asInt();
+        otherWork.close();
+        return id;
+    };
+    std::vector<int> ids;
+    for (int i = 0; i < 40; ++i) ids.push_back(insertText("zqids " + std::to_string(i), kEnglish));
+    for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1) << i;
+    for (int round = 0; round < 3; ++round) {
+        const int theirs = insertByOther("zqids other " + std::to_string(round));
+        EXPECT_GT(theirs, ids.back());
+        ids.push_back(insertText("zqids after " + std::to_string(round), kEnglish));
+        EXPECT_EQ(ids.back(), theirs + 1);
+    }
+    work_->close();
+    work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 4000000");
+    work_->execute();
+    EXPECT_EQ(insertText("zqids restarted", kEnglish), 4000001);
+    EXPECT_EQ(insertText("zqids restarted again", kEnglish), 4000002);
+    std::vector<int> found = search("zqids", kEnglish);
+    EXPECT_EQ(found.size(), ids.size() + 3 + 2);
+}
+
 TEST_F(TextDbTest, SearchWordIsSplitAndFoldedLikeTheTexts) {
     const int id = insertText("Die Grüße von zqwort-Straße", kGerman);
     const std::vector<std::pair<std::string, std::vector<int>>> cases = {
