@@ -812,6 +812,50 @@ AS
   DECLARE KEYWORD_IDS VARCHAR(8000) CHARACTER SET NONE;
   DECLARE ALL_WORDS   VARCHAR(16000) CHARACTER SET NONE;
   DECLARE BYTES       VARCHAR(240) CHARACTER SET NONE;
+
+  /* The next Id of SEQ_TXT_TEXT (WHICH = 0) or SEQ_TXT_KEYWORD (1), from a reservation this
+     connection holds in its session context. Every transaction that moves a generator writes
+     the generator page at its end, one page write more per text; a reservation of 16 text
+     Ids (64 key-word Ids) lets the connection's next texts take theirs without it. A
+     reservation counts only while the generator stands where it left it: once anything else
+     has moved the generator (another writer's Id or reservation, an ALTER SEQUENCE ...
+     RESTART), the rest of it is dropped and the Id taken as a plain sequence would give it,
+     and a new reservation is taken only by a connection that met nobody since its last Id.
+     So Ids follow a restart at once, and writers that meet each other take single Ids as
+     before. Reading the generator (GEN_ID(..., 0)) writes nothing. The page is written at the
+     end (commit or rollback) of the transaction that took the reservation; a server killed
+     before that ends the connection, and its reservation, too. */
+  DECLARE FUNCTION TAKE_ID (WHICH SMALLINT) RETURNS INTEGER
+  AS
+    DECLARE NEXT_ID BIGINT;
+    DECLARE LAST_ID BIGINT;
+    DECLARE STANDS  BIGINT;
+    DECLARE HOW_MANY INTEGER;
+    DECLARE NAME    VARCHAR(20);
+    DECLARE WAS_SET INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
+  BEGIN
+    NAME = IIF(WHICH = 0, 'TXT_TEXT_ID', 'TXT_KEYWORD_ID');
+    NEXT_ID = CAST(RDB$GET_CONTEXT('USER_SESSION', NAME || '_NEXT') AS BIGINT);
+    LAST_ID = CAST(RDB$GET_CONTEXT('USER_SESSION', NAME || '_LAST') AS BIGINT);
+    IF (WHICH = 0) THEN
+      STANDS = GEN_ID(SEQ_TXT_TEXT, 0);
+    ELSE
+      STANDS = GEN_ID(SEQ_TXT_KEYWORD, 0);
+    IF (NEXT_ID IS NULL OR NEXT_ID > LAST_ID OR STANDS <> LAST_ID) THEN
+    BEGIN
+      HOW_MANY = 1;
+      IF (STANDS = LAST_ID) THEN
+        HOW_MANY = IIF(WHICH = 0, 16, 64);
+      IF (WHICH = 0) THEN
+        LAST_ID = GEN_ID(SEQ_TXT_TEXT, HOW_MANY);
+      ELSE
+        LAST_ID = GEN_ID(SEQ_TXT_KEYWORD, HOW_MANY);
+      NEXT_ID = LAST_ID - HOW_MANY + 1;
+      WAS_SET = RDB$SET_CONTEXT('USER_SESSION', NAME || '_LAST', LAST_ID);
+    END
+    WAS_SET = RDB$SET_CONTEXT('USER_SESSION', NAME || '_NEXT', NEXT_ID + 1);
+    RETURN NEXT_ID;
+  END
 BEGIN
   IF ("RefTxt" IS NULL) THEN
     EXCEPTION E_TXT_NO_TEXT;
@@ -822,7 +866,7 @@ BEGIN
                   WHERE "Id" = :"PriorText" AND "RefLanguage" = :"RefLang")) THEN
     EXCEPTION E_TXT_UNKNOWN_PRIOR_TEXT USING (:"PriorText", :"RefLang");
 
-  "Id" = NEXT VALUE FOR SEQ_TXT_TEXT;
+  "Id" = TAKE_ID(0);
 
   /* The distinct key words that are not stop words, in word order, each looked up once
      (made distinct before the join, so a key word that another writer commits meanwhile
@@ -844,7 +888,7 @@ BEGIN
     BEGIN
       IF (TRIES = 0) THEN
       BEGIN
-        KEYWORD_ID = NEXT VALUE FOR SEQ_TXT_KEYWORD;
+        KEYWORD_ID = TAKE_ID(1);
         INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word") VALUES (:KEYWORD_ID, :"RefLang", :WORD);
       END
       ELSE
@@ -854,7 +898,7 @@ BEGIN
             INTO :KEYWORD_ID;
           IF (KEYWORD_ID IS NULL) THEN
           BEGIN
-            KEYWORD_ID = NEXT VALUE FOR SEQ_TXT_KEYWORD;
+            KEYWORD_ID = TAKE_ID(1);
             INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word")
               VALUES (:KEYWORD_ID, :"RefLang", :WORD);
           END
