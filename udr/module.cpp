@@ -64,10 +64,11 @@ bool fieldOf(ThrowStatusWrapper* status, IMessageMetadata* m, unsigned i, unsign
     ISC_LONG number = 0;
     bool found = false;
     try {
-        IAttachment* attachment = context->getAttachment(status);
-        ITransaction* transaction = context->getTransaction(status);
+        // The context hands out a reference of each, released here.
+        Ref<IAttachment> attachment(context->getAttachment(status));
+        Ref<ITransaction> transaction(context->getTransaction(status));
         Ref<IStatement> statement(
-            attachment->prepare(status, transaction, 0,
+            attachment->prepare(status, transaction.get(), 0,
                                 "SELECT RDB$EXCEPTION_NUMBER, RDB$MESSAGE FROM RDB$EXCEPTIONS "
                                 "WHERE RDB$EXCEPTION_NAME = 'E_TXT_NOT_UTF8'",
                                 3, IStatement::PREPARE_PREFETCH_METADATA));
@@ -78,7 +79,7 @@ bool fieldOf(ThrowStatusWrapper* status, IMessageMetadata* m, unsigned i, unsign
             std::string buffer(meta->getMessageLength(status), '\0');
             auto* row = reinterpret_cast<unsigned char*>(buffer.data());
             Ref<IResultSet> rows(
-                statement->openCursor(status, transaction, nullptr, nullptr, meta.get(), 0));
+                statement->openCursor(status, transaction.get(), nullptr, nullptr, meta.get(), 0));
             if (rows->fetchNext(status, row) == IStatus::RESULT_OK) {
                 std::memcpy(&number, row + numberField.offset, sizeof number);
                 ISC_USHORT length;
@@ -89,9 +90,11 @@ bool fieldOf(ThrowStatusWrapper* status, IMessageMetadata* m, unsigned i, unsign
                                length);
                 found = true;
             }
-            rows->close(status);
+            rows->close(status); // frees the cursor, its reference too
             rows.release();
         }
+        statement->free(status); // the same for the statement
+        statement.release();
     } catch (const FbException&) {
         found = false;
     }
