@@ -33,6 +33,7 @@ CREATE EXCEPTION E_TXT_KEYWORD_IN_USE 'Key word @1 is held by texts';
 CREATE EXCEPTION E_TXT_LANGUAGE_IN_USE 'Language @1 is used by texts or key words';
 CREATE EXCEPTION E_TXT_PRIOR_TEXT_IN_USE 'Text @1 is followed by other texts';
 CREATE EXCEPTION E_TXT_TEXT_RENUMBERED 'Text @1 has key words and cannot be given another Id';
+CREATE EXCEPTION E_TXT_KEYWORD_ID_GIVEN 'Key word Ids are given by the database (not @1)';
 
 /* ---------------------------------------------------------------------------------------- */
 /* Generators                                                                                 */
@@ -91,12 +92,16 @@ CREATE TABLE TXT_TEXT (
 /* Key words, each once per language. "RefLanguage" has no foreign key for the same reason as
    in TXT_TEXT (its index cost one more page per text that brings a new key word);
    TRG_TXT_KEYWORD_BIU checks it, and TRG_TXT_LANGUAGE_BUD finds a language's key words by the
-   unique index, which starts with "RefLanguage". */
+   unique index, which starts with "RefLanguage".
+   "Id" has no index: nothing looks a key word up by its Id (the search and the merge go from
+   the word to the Id, and from the Id to the posting lists), and an index on it cost one page
+   write more per text that brings a new key word (the index's last leaf). Its Ids come from
+   SEQ_TXT_KEYWORD only, so they never repeat: PRC_TXT_INSERT takes them, a key word inserted
+   by hand without an Id gets the next one, and TRG_TXT_KEYWORD_BIU refuses every other Id. */
 CREATE TABLE TXT_KEYWORD (
   "Id"          INTEGER NOT NULL,
   "RefLanguage" INTEGER NOT NULL,
   "Word"        VARCHAR(60) CHARACTER SET UTF8 NOT NULL,
-  CONSTRAINT PK_TXT_KEYWORD PRIMARY KEY ("Id"),
   CONSTRAINT UQ_TXT_KEYWORD_WORD UNIQUE ("RefLanguage", "Word"),
   CONSTRAINT CK_TXT_KEYWORD_WORD CHECK ("Word" <> '')
 );
@@ -222,7 +227,11 @@ BEGIN
     EXCEPTION E_TXT_LANGUAGE_IN_USE USING (OLD."Id");
 END^
 
-/* Key words: a known language. */
+/* Key words: a known language, and an Id from SEQ_TXT_KEYWORD, so that no two key words share
+   one (there is no index on it): the one PRC_TXT_INSERT has just taken (it names it in the
+   transaction's context), or the next one for a key word inserted without an Id. An Id chosen
+   by hand is refused, on insert and on update: it could be one that the generator has given,
+   or has yet to give, to another key word. */
 CREATE TRIGGER TRG_TXT_KEYWORD_BIU FOR TXT_KEYWORD
 ACTIVE BEFORE INSERT OR UPDATE POSITION 0
 AS
@@ -230,6 +239,12 @@ BEGIN
   IF (INSERTING OR NEW."RefLanguage" <> OLD."RefLanguage") THEN
     IF (NOT EXISTS (SELECT 1 FROM TXT_LANGUAGE WHERE "Id" = NEW."RefLanguage")) THEN
       EXCEPTION E_TXT_UNKNOWN_LANGUAGE USING (NEW."RefLanguage");
+  IF (INSERTING AND NEW."Id" IS NULL) THEN
+    NEW."Id" = NEXT VALUE FOR SEQ_TXT_KEYWORD;
+  ELSE IF ((INSERTING OR NEW."Id" <> OLD."Id") AND
+           NEW."Id" IS DISTINCT FROM
+             CAST(RDB$GET_CONTEXT('USER_TRANSACTION', 'TXT_KEYWORD_NEW_ID') AS INTEGER)) THEN
+    EXCEPTION E_TXT_KEYWORD_ID_GIVEN USING (NEW."Id");
 END^
 
 /* A key word that texts hold (in the posting lists or pending) stays: it can be neither
@@ -812,6 +827,7 @@ AS
   DECLARE KEYWORD_IDS VARCHAR(8000) CHARACTER SET NONE;
   DECLARE ALL_WORDS   VARCHAR(16000) CHARACTER SET NONE;
   DECLARE BYTES       VARCHAR(240) CHARACTER SET NONE;
+  DECLARE WAS_SET     INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
 
   /* The next Id of SEQ_TXT_TEXT (WHICH = 0) or SEQ_TXT_KEYWORD (1), from a reservation this
      connection holds in its session context. Every transaction that moves a generator writes
@@ -889,6 +905,7 @@ BEGIN
       IF (TRIES = 0) THEN
       BEGIN
         KEYWORD_ID = TAKE_ID(1);
+        WAS_SET = RDB$SET_CONTEXT('USER_TRANSACTION', 'TXT_KEYWORD_NEW_ID', KEYWORD_ID);
         INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word") VALUES (:KEYWORD_ID, :"RefLang", :WORD);
       END
       ELSE
@@ -899,6 +916,7 @@ BEGIN
           IF (KEYWORD_ID IS NULL) THEN
           BEGIN
             KEYWORD_ID = TAKE_ID(1);
+            WAS_SET = RDB$SET_CONTEXT('USER_TRANSACTION', 'TXT_KEYWORD_NEW_ID', KEYWORD_ID);
             INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word")
               VALUES (:KEYWORD_ID, :"RefLang", :WORD);
           END

@@ -401,6 +401,40 @@ TEST_F(TextDbTest, LongTextsAreStoredAndIndexed) {
     EXPECT_EQ(storedText(insertText(longest, kEnglish)), longest);
 }
 
+TEST_F(TextDbTest, KeyWordIdsNeverRepeat) {
+    // Key word Ids have no index of their own; they come from the generator only. A key word
+    // inserted by hand without an Id gets the next one; an Id chosen by hand, on insert or
+    // update, is refused (it could be one the generator has given or will give).
+    insertText("zqkwid zqkwidtwo", kEnglish);
+    const int taken = intValue(R"(SELECT "Id" FROM TXT_KEYWORD WHERE "Word" = 'zqkwid')");
+    const int above = intValue(R"(SELECT Max("Id") + 1000 FROM TXT_KEYWORD)");
+    const auto refused = [&](const std::string& sql, const std::vector<int>& params) {
+        return statementError(sql, params).find("Key word Ids are given by the database") !=
+               std::string::npos;
+    };
+    const char* insert =
+        R"(INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word") VALUES (?, ?, 'zqkwidhand'))";
+    const char* renumber = R"(UPDATE TXT_KEYWORD SET "Id" = ? WHERE "Id" = ?)";
+    EXPECT_TRUE(refused(insert, {taken, kEnglish}));
+    EXPECT_TRUE(refused(insert, {above, kEnglish}));
+    EXPECT_EQ(statementError(
+                  R"(INSERT INTO TXT_KEYWORD ("RefLanguage", "Word") VALUES (?, 'zqkwidhand'))",
+                  {kEnglish}),
+              "");
+    const int hand = intValue(R"(SELECT "Id" FROM TXT_KEYWORD WHERE "Word" = 'zqkwidhand')");
+    EXPECT_TRUE(refused(renumber, {above, hand}));
+    EXPECT_TRUE(refused(renumber, {taken, hand}));
+    insertText("zqkwidthree zqkwidfour zqkwid", kEnglish);
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" STARTING WITH 'zqkwid')"),
+              5);
+    EXPECT_EQ(
+        intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Id" = ?)", {std::to_string(taken)}), 1);
+    EXPECT_EQ(
+        intValue(
+            R"(SELECT Count(*) FROM (SELECT "Id" FROM TXT_KEYWORD GROUP BY "Id" HAVING Count(*) > 1))"),
+        0);
+}
+
 TEST_F(TextDbTest, LanguageAndPriorTextAreChecked) {
     const Counts before = counts();
     EXPECT_EQ(insertError("zqlang", 30), "Unknown language: 30");
