@@ -106,42 +106,45 @@ CREATE TABLE TXT_KEYWORD (
   CONSTRAINT CK_TXT_KEYWORD_WORD CHECK ("Word" <> '')
 );
 
-/* Posting lists: which texts hold a key word, many texts to a row. A list is a string of
-   text Ids in ascending order, each written as the 10 decimal digits of Id + 2147483648 (so
-   every INTEGER Id has the same width, zero-padded, and the pieces compare as strings in the
-   order of their Ids); the i-th Id of a list starts at byte 10 * i + 1 and is read back by
-   one SUBSTRING and CAST. A key word's texts are its cold chunks (TXT_POSTING) followed by its
-   tail (TXT_POSTINGTAIL): every Id of a chunk is below the tail's "FirstText", which is at or
-   below every Id of the tail, and the chunks hold disjoint ranges, in the order of their
-   "FirstText" (the first Id of the chunk). Each text is in a key word's lists once.
-   PRC_TXT_MERGE adds texts to the tail; a tail that grows past 128 Ids gives its first 128 to
-   a new chunk. So chunks are written once, at the end of the table, and a frequent key word's
-   texts lie on a few pages; the tails, one small row per key word, are what merges update.
-   A text Id that arrives after higher Ids were merged (a writer's text that committed after a
-   merge of later ones) goes into the tail when it is not below "FirstText", else into the
-   chunk whose range it falls in (split in two when it grows past 512 Ids).
-   No foreign keys: TRG_TXT_KEYWORD_BUD keeps a key word with postings, TRG_TXT_TEXT_BUD takes
-   a deleted text out of the lists. */
+/* Which text holds which key word, once per pair: the link index, written by PRC_TXT_MERGE.
+   The primary key's index, key word first, gives one key word's texts in ascending Id order.
+   "RefKeyword" has no foreign key: its index would be a second index whose entries scatter
+   over the key words, and cost about 7 more page writes per stored text (31 instead of 24 on
+   the fortune texts). TRG_TXT_KEYWORD_BUD keeps a linked key word from being deleted or
+   renumbered. */
+CREATE TABLE TXT_KEYWORDTEXT (
+  "RefKeyword" INTEGER NOT NULL,
+  "RefText"    INTEGER NOT NULL,
+  CONSTRAINT PK_TXT_KEYWORDTEXT PRIMARY KEY ("RefKeyword", "RefText"),
+  CONSTRAINT FK_TXT_KEYWORDTEXT_TEXT FOREIGN KEY ("RefText") REFERENCES TXT_TEXT ("Id")
+    ON DELETE CASCADE
+);
+
+/* Packed posting lists: the links of a key word, many texts to a row, as the search reads
+   them. A chunk is a string of text Ids in ascending order, each written as the 10 decimal
+   digits of Id + 2147483648 (so every INTEGER Id has the same width, zero-padded, and the
+   pieces compare as strings in the order of their Ids); the i-th Id starts at byte
+   10 * i + 1 and is read back by one SUBSTRING and CAST. "FirstText" is the chunk's first Id.
+   A key word's chunks hold disjoint ranges in the order of their "FirstText", and together
+   exactly its links up to the last Id of its last chunk (its boundary); the links above the
+   boundary are not packed yet. PRC_TXT_MERGE packs a key word's next 128 links into a new
+   chunk once it has that many above the boundary, so chunks are written once, at the end of
+   the table, and a frequent key word's texts lie on a few pages instead of one data page per
+   link. A link below the boundary (a text that committed after later ones were merged and
+   packed) is added to the chunk whose range holds it (split in two past 512 Ids). The
+   descending index finds a key word's last chunk. */
 CREATE TABLE TXT_POSTING (
   "RefKeyword" INTEGER NOT NULL,
   "FirstText"  INTEGER NOT NULL,
   "Texts"      VARCHAR(8000) CHARACTER SET NONE NOT NULL,
   CONSTRAINT PK_TXT_POSTING PRIMARY KEY ("RefKeyword", "FirstText")
 );
+CREATE DESCENDING INDEX IX_TXT_POSTING_LAST ON TXT_POSTING ("RefKeyword", "FirstText");
 
-/* The tail of each key word's posting list (see TXT_POSTING), one row per key word that ever
-   had a text; "Texts" may be empty once its texts are deleted, and "FirstText" then still
-   bounds the chunks. */
-CREATE TABLE TXT_POSTINGTAIL (
-  "RefKeyword" INTEGER NOT NULL,
-  "FirstText"  INTEGER NOT NULL,
-  "Texts"      VARCHAR(8000) CHARACTER SET NONE NOT NULL,
-  CONSTRAINT PK_TXT_POSTINGTAIL PRIMARY KEY ("RefKeyword")
-);
-
-/* The key words of texts not merged into the posting lists yet: one row per text (several for
-   a text of very many key words), written by the text's own transaction, so the text is
-   findable as soon as it is committed, while the posting lists are written in batches by
+/* The key words of texts not merged into the link index yet: one row per text (several for a
+   text of very many key words), written by the text's own transaction, so the text is
+   findable as soon as it is committed, while the link index (where each text's key words land
+   on as many leaf pages as it has regions of key words) is written in batches by
    PRC_TXT_MERGE. "Words" holds key words as UTF-8 bytes and "KeywordIds" their Ids, each list
    led and followed by ';': ";fox;jumps;" and ";17;4711;". No index: the table holds a few
    dozen rows, read whole by the search, and an index would be one more page written by every
@@ -153,8 +156,8 @@ CREATE TABLE TXT_PENDING (
   "KeywordIds"  VARCHAR(8000) CHARACTER SET NONE NOT NULL
 );
 
-/* The (key word, text) pairs of one merge, sorted by key word and text before the posting
-   lists are written. Rows live in the merge's own transaction and are never written to the
+/* The (key word, text) pairs of one merge, sorted by key word and text before the links and
+   chunks are written. Rows live in the merge's own transaction and are never written to the
    database file. */
 CREATE GLOBAL TEMPORARY TABLE TXT_MERGEPAIR (
   "RefKeyword" INTEGER NOT NULL,
@@ -247,21 +250,17 @@ BEGIN
     EXCEPTION E_TXT_KEYWORD_ID_GIVEN USING (NEW."Id");
 END^
 
-/* A key word that texts hold (in the posting lists or pending) stays: it can be neither
-   deleted nor given another Id. One that goes takes its empty posting tail along. */
+/* A key word that texts hold (linked or pending) stays: it can be neither deleted nor given
+   another Id. Its chunks are a copy of its links. */
 CREATE TRIGGER TRG_TXT_KEYWORD_BUD FOR TXT_KEYWORD
 ACTIVE BEFORE UPDATE OR DELETE POSITION 0
 AS
 BEGIN
-  IF (DELETING OR NEW."Id" <> OLD."Id") THEN
-  BEGIN
-    IF (EXISTS (SELECT 1 FROM TXT_POSTING WHERE "RefKeyword" = OLD."Id") OR
-        EXISTS (SELECT 1 FROM TXT_POSTINGTAIL WHERE "RefKeyword" = OLD."Id" AND "Texts" <> '') OR
-        EXISTS (SELECT 1 FROM TXT_PENDING
-                WHERE POSITION(';' || OLD."Id" || ';', "KeywordIds") > 0)) THEN
-      EXCEPTION E_TXT_KEYWORD_IN_USE USING (OLD."Id");
-    DELETE FROM TXT_POSTINGTAIL WHERE "RefKeyword" = OLD."Id";
-  END
+  IF ((DELETING OR NEW."Id" <> OLD."Id") AND
+      (EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = OLD."Id") OR
+       EXISTS (SELECT 1 FROM TXT_PENDING
+               WHERE POSITION(';' || OLD."Id" || ';', "KeywordIds") > 0))) THEN
+    EXCEPTION E_TXT_KEYWORD_IN_USE USING (OLD."Id");
 END^
 
 /* ---------------------------------------------------------------------------------------- */
@@ -468,15 +467,16 @@ BEGIN
 END^
 
 /* ---------------------------------------------------------------------------------------- */
-/* Moves the key words of every committed pending text (TXT_PENDING) into the posting lists,
- * in one autonomous transaction: its commit makes the texts' postings visible and their
- * pending rows gone at the same moment, so a search (which reads the pending rows before the
- * posting lists) finds each text either way, and a merge cut off at any point (a server
- * killed) leaves nothing of itself. Merges never overlap: each first updates the one row of
- * TXT_MERGE, and a merge that finds it held by another one (a lock conflict, no wait) does
- * nothing. Texts whose transaction is still open are not seen, and wait for the next merge.
- * The batch's (key word, text) pairs are sorted (TXT_MERGEPAIR), so each key word's tail is
- * read and written once, with all its new texts.
+/* Moves the key words of every committed pending text (TXT_PENDING) into the link index
+ * (TXT_KEYWORDTEXT) and packs links into chunks (TXT_POSTING), in one autonomous
+ * transaction: its commit makes the texts' links visible and their pending rows gone at the
+ * same moment, so a search (which reads the pending rows before the chunks and the links)
+ * finds each text either way, and a merge cut off at any point (a server killed) leaves
+ * nothing of itself. Merges never overlap: each first updates the one row of TXT_MERGE, and a
+ * merge that finds it held by another one (a lock conflict, no wait) does nothing. Texts whose
+ * transaction is still open are not seen, and wait for the next merge.
+ * The batch's (key word, text) pairs are sorted (TXT_MERGEPAIR), so each key word's chunks are
+ * looked at once, with all its new texts.
  * PRC_TXT_INSERT runs it after every 64th text (fewer as merges grow slow, see below); it may
  * be run by hand at any time.
  */
@@ -489,107 +489,111 @@ AS
   DECLARE KEYWORD_ID  INTEGER;
   DECLARE GROUP_ID    INTEGER;      /* the key word whose texts NEW_IDS collects */
   DECLARE NEW_IDS     VARCHAR(8000) CHARACTER SET NONE;
+  DECLARE MERGES      BIGINT;
   DECLARE STARTED     TIMESTAMP;
   DECLARE TOOK_MS     BIGINT;
   DECLARE EVERY       INTEGER;
   DECLARE WAS_SET     INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
 
-  /* Adds the texts IDS (pieces, ascending, distinct) to key word K's posting list. The
-     usual case is one read and one write of the tail, the new texts appended to it. */
-  DECLARE PROCEDURE POST (K INTEGER, IDS VARCHAR(8000) CHARACTER SET NONE)
+  /* Links key word K to the texts IDS (pieces, ascending, distinct), keeps its chunks exact up
+     to their boundary, and packs its next 128 links when it has that many above it. Whether
+     it has is counted (at most 128 link records read) when the batch brings K twice or more,
+     and for every eighth key word per merge in turn otherwise, so rare key words cost no
+     count and frequent ones are packed promptly. */
+  DECLARE PROCEDURE POST (K INTEGER, IDS VARCHAR(8000) CHARACTER SET NONE, MERGES BIGINT)
   AS
-    DECLARE TAIL        VARCHAR(16000) CHARACTER SET NONE;
-    DECLARE TAIL_FIRST  INTEGER;
-    DECLARE IS_NEW      BOOLEAN;
     DECLARE PIECE       CHAR(10) CHARACTER SET NONE;
     DECLARE TEXT_ID     INTEGER;
+    DECLARE BOUNDARY    INTEGER;
     DECLARE CHUNK_FIRST INTEGER;
     DECLARE CHUNK       VARCHAR(16000) CHARACTER SET NONE;
-    DECLARE CUT          INTEGER;
+    DECLARE CUT         INTEGER;
+    DECLARE POS         INTEGER;
+    DECLARE LINKS_ABOVE INTEGER;
+    DECLARE PACKS       INTEGER;
   BEGIN
-    TAIL = NULL;
-    SELECT "FirstText", "Texts" FROM TXT_POSTINGTAIL WHERE "RefKeyword" = :K
-      INTO :TAIL_FIRST, :TAIL;
-    IS_NEW = TAIL IS NULL;
-    IF (IS_NEW) THEN
+    BOUNDARY = NULL;
+    SELECT FIRST 1 CAST(RIGHT("Texts", 10) AS BIGINT) - 2147483648 FROM TXT_POSTING
+      WHERE "RefKeyword" = :K
+      PLAN (TXT_POSTING ORDER IX_TXT_POSTING_LAST)
+      ORDER BY "RefKeyword" DESC, "FirstText" DESC
+      INTO :BOUNDARY;
+    POS = 1;
+    WHILE (POS < OCTET_LENGTH(IDS)) DO
     BEGIN
-      TAIL = '';
-      TAIL_FIRST = CAST(SUBSTRING(IDS FROM 1 FOR 10) AS BIGINT) - 2147483648;
-    END
-
-    /* Texts below the tail (committed after later ones were merged) go into the chunk whose
-       range they fall in, or the first chunk; with no chunk at all, the tail takes them. */
-    WHILE (IDS <> '' AND CAST(SUBSTRING(IDS FROM 1 FOR 10) AS BIGINT) - 2147483648 < TAIL_FIRST) DO
-    BEGIN
-      PIECE = SUBSTRING(IDS FROM 1 FOR 10);
+      PIECE = SUBSTRING(IDS FROM POS FOR 10);
       TEXT_ID = CAST(PIECE AS BIGINT) - 2147483648;
-      IDS = SUBSTRING(IDS FROM 11);
-      CHUNK_FIRST = NULL;
-      SELECT MAX("FirstText") FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" <= :TEXT_ID
-        INTO :CHUNK_FIRST;
-      IF (CHUNK_FIRST IS NULL) THEN
-        SELECT MIN("FirstText") FROM TXT_POSTING WHERE "RefKeyword" = :K INTO :CHUNK_FIRST;
-      IF (CHUNK_FIRST IS NULL) THEN
+      POS = POS + 10;
+      IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = :K AND "RefText" = :TEXT_ID
+                      PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT)))) THEN
       BEGIN
-        TAIL_FIRST = TEXT_ID;
-        TAIL = FN_TXT_IDS_ADD(TAIL, PIECE);
-      END
-      ELSE
-      BEGIN
-        SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST
-          INTO :CHUNK;
-        CHUNK = FN_TXT_IDS_ADD(CHUNK, PIECE);
-        CUT = OCTET_LENGTH(CHUNK);
-        IF (CUT > 5120) THEN
-          CUT = CUT / 20 * 10; /* split in two halves */
-        UPDATE TXT_POSTING
-          SET "FirstText" = CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648,
-              "Texts" = SUBSTRING(:CHUNK FROM 1 FOR :CUT)
-          WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST;
-        IF (CUT < OCTET_LENGTH(CHUNK)) THEN
-          INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
-            VALUES (:K, CAST(SUBSTRING(:CHUNK FROM :CUT + 1 FOR 10) AS BIGINT) - 2147483648,
-                    SUBSTRING(:CHUNK FROM :CUT + 1));
-      END
-    END
-
-    /* The rest into the tail: appended when they all follow it, else each in its place. */
-    IF (IDS <> '') THEN
-    BEGIN
-      IF (TAIL = '' OR SUBSTRING(IDS FROM 1 FOR 10) > SUBSTRING(TAIL FROM OCTET_LENGTH(TAIL) - 9 FOR 10)) THEN
-        TAIL = TAIL || IDS;
-      ELSE
-      BEGIN
-        CUT = 1;
-        WHILE (CUT < OCTET_LENGTH(IDS)) DO
+        INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText") VALUES (:K, :TEXT_ID);
+        /* Below the boundary (committed after later texts were merged and packed): into the
+           chunk whose range holds it, or the first one. */
+        IF (TEXT_ID < BOUNDARY) THEN
         BEGIN
-          TAIL = FN_TXT_IDS_ADD(TAIL, SUBSTRING(IDS FROM CUT FOR 10));
-          CUT = CUT + 10;
+          CHUNK_FIRST = NULL;
+          SELECT FIRST 1 "FirstText" FROM TXT_POSTING
+            WHERE "RefKeyword" = :K AND "FirstText" <= :TEXT_ID
+            PLAN (TXT_POSTING ORDER IX_TXT_POSTING_LAST)
+            ORDER BY "RefKeyword" DESC, "FirstText" DESC
+            INTO :CHUNK_FIRST;
+          IF (CHUNK_FIRST IS NULL) THEN
+            SELECT FIRST 1 "FirstText" FROM TXT_POSTING WHERE "RefKeyword" = :K
+              PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
+              ORDER BY "RefKeyword", "FirstText"
+              INTO :CHUNK_FIRST;
+          SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST
+            INTO :CHUNK;
+          CHUNK = FN_TXT_IDS_ADD(CHUNK, PIECE);
+          CUT = OCTET_LENGTH(CHUNK);
+          IF (CUT > 5120) THEN
+            CUT = CUT / 20 * 10; /* split in two halves */
+          UPDATE TXT_POSTING
+            SET "FirstText" = CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648,
+                "Texts" = SUBSTRING(:CHUNK FROM 1 FOR :CUT)
+            WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST;
+          IF (CUT < OCTET_LENGTH(CHUNK)) THEN
+            INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
+              VALUES (:K, CAST(SUBSTRING(:CHUNK FROM :CUT + 1 FOR 10) AS BIGINT) - 2147483648,
+                      SUBSTRING(:CHUNK FROM :CUT + 1));
         END
       END
     END
 
-    /* A tail past 128 texts gives its first 128 to a new chunk. */
-    WHILE (OCTET_LENGTH(TAIL) > 1280) DO
+    /* Packing: the next 128 links above the boundary into a new chunk, a few at most. */
+    IF (OCTET_LENGTH(IDS) >= 20 OR MOD(K + MERGES, 8) = 0) THEN
     BEGIN
-      INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
-        VALUES (:K, CAST(SUBSTRING(:TAIL FROM 1 FOR 10) AS BIGINT) - 2147483648,
-                SUBSTRING(:TAIL FROM 1 FOR 1280));
-      TAIL = SUBSTRING(TAIL FROM 1281);
-      TAIL_FIRST = CAST(SUBSTRING(TAIL FROM 1 FOR 10) AS BIGINT) - 2147483648;
+      PACKS = 0;
+      WHILE (PACKS < 4) DO
+      BEGIN
+        SELECT COUNT(*) FROM (SELECT FIRST 128 1 AS X FROM TXT_KEYWORDTEXT
+                              WHERE "RefKeyword" = :K
+                                AND "RefText" > COALESCE(:BOUNDARY, -2147483648)
+                              PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT)))
+          INTO :LINKS_ABOVE;
+        IF (LINKS_ABOVE < 128) THEN
+          LEAVE;
+        CHUNK = '';
+        FOR SELECT FIRST 128 "RefText" FROM TXT_KEYWORDTEXT
+            WHERE "RefKeyword" = :K AND "RefText" > COALESCE(:BOUNDARY, -2147483648)
+            PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+            ORDER BY "RefKeyword", "RefText"
+            INTO :TEXT_ID
+        DO
+          CHUNK = CHUNK || LPAD(CAST(TEXT_ID AS BIGINT) + 2147483648, 10, '0');
+        INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
+          VALUES (:K, CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648, :CHUNK);
+        BOUNDARY = TEXT_ID;
+        PACKS = PACKS + 1;
+      END
     END
-    IF (IS_NEW) THEN
-      INSERT INTO TXT_POSTINGTAIL ("RefKeyword", "FirstText", "Texts")
-        VALUES (:K, :TAIL_FIRST, :TAIL);
-    ELSE
-      UPDATE TXT_POSTINGTAIL SET "FirstText" = :TAIL_FIRST, "Texts" = :TAIL
-        WHERE "RefKeyword" = :K;
   END
 BEGIN
   STARTED = CAST('NOW' AS TIMESTAMP);
   IN AUTONOMOUS TRANSACTION DO
   BEGIN
-    UPDATE TXT_MERGE SET "Merges" = "Merges" + 1;
+    UPDATE TXT_MERGE SET "Merges" = "Merges" + 1 RETURNING "Merges" INTO :MERGES;
     FOR SELECT "RefText", "KeywordIds" FROM TXT_PENDING
         INTO :TEXT_ID, :KEYWORD_IDS
         AS CURSOR PENDING
@@ -616,14 +620,14 @@ BEGIN
       IF (KEYWORD_ID IS DISTINCT FROM GROUP_ID OR OCTET_LENGTH(NEW_IDS) > 8000 - 10) THEN
       BEGIN
         IF (NEW_IDS <> '') THEN
-          EXECUTE PROCEDURE POST(GROUP_ID, NEW_IDS);
+          EXECUTE PROCEDURE POST(GROUP_ID, NEW_IDS, MERGES);
         GROUP_ID = KEYWORD_ID;
         NEW_IDS = '';
       END
       NEW_IDS = NEW_IDS || LPAD(CAST(TEXT_ID AS BIGINT) + 2147483648, 10, '0');
     END
     IF (NEW_IDS <> '') THEN
-      EXECUTE PROCEDURE POST(GROUP_ID, NEW_IDS);
+      EXECUTE PROCEDURE POST(GROUP_ID, NEW_IDS, MERGES);
   END
 
   /* How many texts this connection stores between merges (PRC_TXT_INSERT reads it): the
@@ -644,104 +648,19 @@ BEGIN
 END^
 
 /* ---------------------------------------------------------------------------------------- */
-/* Every (key word, text) pair the database holds, pending or in the posting lists, for
- * inspection (TXT_KEYWORDTEXT shows the same as a view). It reads everything; the search
- * never uses it. Pending rows are read first, so a merge that commits meanwhile can make a
- * pair come twice, never go missing. */
-CREATE PROCEDURE PRC_TXT_LINKS
-RETURNS (
-  "RefKeyword" INTEGER,
-  "RefText"    INTEGER)
-AS
-  DECLARE IDS    VARCHAR(8000) CHARACTER SET NONE;
-  DECLARE AT_ID  INTEGER;
-  DECLARE ID_END INTEGER;
-BEGIN
-  FOR SELECT "RefText", "KeywordIds" FROM TXT_PENDING INTO :"RefText", :IDS DO
-  BEGIN
-    AT_ID = 2;
-    WHILE (AT_ID < OCTET_LENGTH(IDS)) DO
-    BEGIN
-      ID_END = POSITION(';', IDS, AT_ID);
-      "RefKeyword" = CAST(SUBSTRING(IDS FROM AT_ID FOR ID_END - AT_ID) AS INTEGER);
-      SUSPEND;
-      AT_ID = ID_END + 1;
-    END
-  END
-  FOR SELECT "RefKeyword", "Texts" FROM TXT_POSTINGTAIL INTO :"RefKeyword", :IDS DO
-  BEGIN
-    AT_ID = 1;
-    WHILE (AT_ID < OCTET_LENGTH(IDS)) DO
-    BEGIN
-      "RefText" = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
-      SUSPEND;
-      AT_ID = AT_ID + 10;
-    END
-  END
-  FOR SELECT "RefKeyword", "Texts" FROM TXT_POSTING INTO :"RefKeyword", :IDS DO
-  BEGIN
-    AT_ID = 1;
-    WHILE (AT_ID < OCTET_LENGTH(IDS)) DO
-    BEGIN
-      "RefText" = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
-      SUSPEND;
-      AT_ID = AT_ID + 10;
-    END
-  END
-END^
-
-/* ---------------------------------------------------------------------------------------- */
 /* A text that another one follows stays: it can be neither deleted nor given another Id.
    "RefPriorText" has no index, so this reads all texts; texts are deleted only by hand.
-   A deleted text takes its key words along: its pending rows, and its Id out of the posting
-   list of each of its key words (found by its forward index, or by tokenising the text when
-   that was too long). A text with key words keeps its Id (its postings are kept by Id). */
+   A deleted text takes its key words along: its links by the foreign key of TXT_KEYWORDTEXT,
+   its pending rows and its Id in the chunks here (found by its links, which are still there
+   before the delete). A text with key words keeps its Id: the chunks hold it by Id. */
 CREATE TRIGGER TRG_TXT_TEXT_BUD FOR TXT_TEXT
 ACTIVE BEFORE UPDATE OR DELETE POSITION 0
 AS
-  DECLARE WORD       VARCHAR(60) CHARACTER SET UTF8;
-  DECLARE KEYWORD_ID INTEGER;
-  DECLARE AT_WORD    INTEGER;
-  DECLARE WORD_END   INTEGER;
-
-  /* Takes text T out of key word K's posting list. */
-  DECLARE PROCEDURE UNPOST (K INTEGER, T INTEGER)
-  AS
-    DECLARE PIECE       CHAR(10) CHARACTER SET NONE;
-    DECLARE TAIL_FIRST  INTEGER;
-    DECLARE CHUNK_FIRST INTEGER;
-    DECLARE IDS         VARCHAR(8000) CHARACTER SET NONE;
-    DECLARE LEFT_IDS    VARCHAR(8000) CHARACTER SET NONE;
-  BEGIN
-    PIECE = LPAD(CAST(T AS BIGINT) + 2147483648, 10, '0');
-    TAIL_FIRST = NULL;
-    SELECT "FirstText", "Texts" FROM TXT_POSTINGTAIL WHERE "RefKeyword" = :K
-      INTO :TAIL_FIRST, :IDS;
-    IF (TAIL_FIRST IS NULL) THEN
-      EXIT;
-    IF (T >= TAIL_FIRST) THEN
-    BEGIN
-      LEFT_IDS = FN_TXT_IDS_REMOVE(IDS, PIECE);
-      IF (OCTET_LENGTH(LEFT_IDS) < OCTET_LENGTH(IDS)) THEN
-        UPDATE TXT_POSTINGTAIL SET "Texts" = :LEFT_IDS WHERE "RefKeyword" = :K;
-      EXIT;
-    END
-    CHUNK_FIRST = NULL;
-    SELECT MAX("FirstText") FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" <= :T
-      INTO :CHUNK_FIRST;
-    IF (CHUNK_FIRST IS NULL) THEN
-      EXIT;
-    SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST
-      INTO :IDS;
-    LEFT_IDS = FN_TXT_IDS_REMOVE(IDS, PIECE);
-    IF (LEFT_IDS = '') THEN
-      DELETE FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST;
-    ELSE IF (OCTET_LENGTH(LEFT_IDS) < OCTET_LENGTH(IDS)) THEN
-      UPDATE TXT_POSTING
-        SET "FirstText" = CAST(SUBSTRING(:LEFT_IDS FROM 1 FOR 10) AS BIGINT) - 2147483648,
-            "Texts" = :LEFT_IDS
-        WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST;
-  END
+  DECLARE KEYWORD_ID  INTEGER;
+  DECLARE PIECE       CHAR(10) CHARACTER SET NONE;
+  DECLARE CHUNK_FIRST INTEGER;
+  DECLARE IDS         VARCHAR(8000) CHARACTER SET NONE;
+  DECLARE LEFT_IDS    VARCHAR(8000) CHARACTER SET NONE;
 BEGIN
   IF ((DELETING OR NEW."Id" <> OLD."Id") AND
       EXISTS (SELECT 1 FROM TXT_TEXT WHERE "RefPriorText" = OLD."Id")) THEN
@@ -754,29 +673,29 @@ BEGIN
   END
 
   DELETE FROM TXT_PENDING WHERE "RefText" = OLD."Id";
-  IF (OLD."Words" IS NOT NULL) THEN
+  PIECE = LPAD(CAST(OLD."Id" AS BIGINT) + 2147483648, 10, '0');
+  FOR SELECT "RefKeyword" FROM TXT_KEYWORDTEXT WHERE "RefText" = OLD."Id"
+      INTO :KEYWORD_ID
+  DO
   BEGIN
-    AT_WORD = 2;
-    WHILE (AT_WORD < OCTET_LENGTH(OLD."Words")) DO
+    CHUNK_FIRST = NULL;
+    SELECT FIRST 1 "FirstText", "Texts" FROM TXT_POSTING
+      WHERE "RefKeyword" = :KEYWORD_ID AND "FirstText" <= OLD."Id"
+      PLAN (TXT_POSTING ORDER IX_TXT_POSTING_LAST)
+      ORDER BY "RefKeyword" DESC, "FirstText" DESC
+      INTO :CHUNK_FIRST, :IDS;
+    IF (CHUNK_FIRST IS NOT NULL) THEN
     BEGIN
-      WORD_END = POSITION(';', OLD."Words", AT_WORD);
-      WORD = CAST(SUBSTRING(OLD."Words" FROM AT_WORD FOR WORD_END - AT_WORD)
-                  AS VARCHAR(240) CHARACTER SET UTF8);
-      KEYWORD_ID = NULL;
-      SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = OLD."RefLanguage" AND "Word" = :WORD
-        INTO :KEYWORD_ID;
-      IF (KEYWORD_ID IS NOT NULL) THEN
-        EXECUTE PROCEDURE UNPOST(KEYWORD_ID, OLD."Id");
-      AT_WORD = WORD_END + 1;
+      LEFT_IDS = FN_TXT_IDS_REMOVE(IDS, PIECE);
+      IF (LEFT_IDS = '') THEN
+        DELETE FROM TXT_POSTING WHERE "RefKeyword" = :KEYWORD_ID AND "FirstText" = :CHUNK_FIRST;
+      ELSE IF (OCTET_LENGTH(LEFT_IDS) < OCTET_LENGTH(IDS)) THEN
+        UPDATE TXT_POSTING
+          SET "FirstText" = CAST(SUBSTRING(:LEFT_IDS FROM 1 FOR 10) AS BIGINT) - 2147483648,
+              "Texts" = :LEFT_IDS
+          WHERE "RefKeyword" = :KEYWORD_ID AND "FirstText" = :CHUNK_FIRST;
     END
   END
-  ELSE
-    FOR SELECT K."Id"
-        FROM (SELECT DISTINCT "Word" FROM PRC_TXT_KEYWORDS(OLD."Text", 0)) T
-          JOIN TXT_KEYWORD K ON K."RefLanguage" = OLD."RefLanguage" AND K."Word" = T."Word"
-        INTO :KEYWORD_ID
-    DO
-      EXECUTE PROCEDURE UNPOST(KEYWORD_ID, OLD."Id");
 END^
 
 /* ---------------------------------------------------------------------------------------- */
@@ -976,19 +895,21 @@ END^
  * words among several terms are left out; no term at all (empty, only separators, only stop
  * words) gives no row, and so does an exact term no text holds.
  *
- * The hits are the posting lists' texts and the pending rows of TXT_PENDING, merged in Id
- * order as they are read. They are read in this order: the pending rows (all of them, at the
- * first fetch), then the tails, then the chunks. A merge only ever moves a text forward in
- * that order (pending row to tail or chunk, tail to chunk), so a merge that commits during
- * the search can make it meet a text twice (given once), never miss one (Firebird 3's read
- * committed sees each record as last committed when it is read, not one snapshot per
- * statement). The output is strictly ascending: an Id not above the last one given is one
- * met before, and is skipped.
+ * The hits are the chunks' and the links' texts and the pending rows of TXT_PENDING, merged in
+ * Id order as they are read. They are read in this order: the pending rows (all of them, at
+ * the first fetch), then the chunks, then the links above the chunks' boundary. A merge only
+ * ever moves a text forward in that order (pending row to link, and to a chunk when it is
+ * below the boundary) and packs links into chunks without removing them, so a merge that
+ * commits during the search can make it meet a text twice (given once), never miss one
+ * (Firebird 3's read committed sees each record as last committed when it is read, not one
+ * snapshot per statement). The output is strictly ascending: an Id not above the last one
+ * given is one met before, and is skipped.
  *
  * A search word that is one key word as it stands (the usual case) is looked up as such,
  * without the tokeniser. One exact key word: its chunks by the primary key, each decoded
- * with one SUBSTRING, CAST and SUSPEND per text, then its tail. One prefix: the posting lists
- * of its key words (by a range of their unique index), decoded, sorted and made distinct.
+ * with one SUBSTRING, CAST and SUSPEND per text, then its links above them by an index walk.
+ * One prefix: the key words by a range of their unique index, their links by the primary
+ * key, sorted and made distinct.
  * Several terms: the term with the fewest hits drives, and each of its texts is checked
  * against the other terms by its forward index (TXT_TEXT."Words"). The joins carry their
  * plans: index statistics date from when the (empty) database was made.
@@ -1022,12 +943,11 @@ AS
   DECLARE PENDING_TEXT INTEGER;     /* the next pending hit not given yet */
   DECLARE PENDING_AT   CHAR(10) CHARACTER SET NONE; /* the same as a piece; NULL: no more */
   DECLARE LAST_GIVEN   VARCHAR(10) CHARACTER SET NONE; /* the last Id given, as a piece */
-  DECLARE TAIL         VARCHAR(8000) CHARACTER SET NONE;
+  DECLARE BOUNDARY     INTEGER;      /* the last Id of the driver's chunks read */
   DECLARE IDS          VARCHAR(8000) CHARACTER SET NONE;
   DECLARE PIECE        CHAR(10) CHARACTER SET NONE;
   DECLARE IDS_LENGTH   INTEGER;
   DECLARE AT_ID        INTEGER;
-  DECLARE MORE         BOOLEAN;
   DECLARE LISTED_TEXT  INTEGER;
 
   /* 1 when key words WORDS (";fox;jumps;") hold every term of TERMS; with WORDS NULL, those
@@ -1176,7 +1096,7 @@ BEGIN
 
   /* The driver. Of several terms, the hits are counted in rounds with a growing limit (4,
      16, ... 4096) until one term has fewer than the limit, so the counting reads a few times
-     the hits of the rarest term, not those of the commonest. A chunk counts as 128 hits. */
+     the hits of the rarest term, not those of the commonest. */
   AT_DRIVER = 1;
   IF (TERM_COUNT > 1) THEN
   BEGIN
@@ -1191,34 +1111,22 @@ BEGIN
       BEGIN
         TERM_END = POSITION(';', TERMS, AT_TERM);
         TERM = SUBSTRING(TERMS FROM AT_TERM FOR TERM_END - AT_TERM + 1);
-        HITS = 0;
         IF (SUBSTRING(TERM FROM 1 FOR 1) = 'K') THEN
         BEGIN
           KEYWORD_ID = CAST(SUBSTRING(TERM FROM 2 FOR POSITION(':', TERM) - 2) AS INTEGER);
-          SELECT OCTET_LENGTH("Texts") / 10 FROM TXT_POSTINGTAIL WHERE "RefKeyword" = :KEYWORD_ID
-            INTO :HITS;
-          SELECT :HITS + 128 * COUNT(*)
-            FROM (SELECT FIRST (:HIT_LIMIT / 128 + 1) 1 AS X FROM TXT_POSTING
-                  WHERE "RefKeyword" = :KEYWORD_ID)
+          SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X FROM TXT_KEYWORDTEXT
+                                WHERE "RefKeyword" = :KEYWORD_ID)
             INTO :HITS;
         END
         ELSE
         BEGIN
           WORD = CAST(SUBSTRING(TERM FROM 3 FOR OCTET_LENGTH(TERM) - 3)
                       AS VARCHAR(240) CHARACTER SET UTF8);
-          SELECT COALESCE(SUM(OCTET_LENGTH(X."Texts")), 0) / 10
-            FROM (SELECT FIRST (:HIT_LIMIT) T."Texts"
-                  FROM TXT_KEYWORD KW JOIN TXT_POSTINGTAIL T ON T."RefKeyword" = KW."Id"
-                  WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :WORD
-                  PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), T INDEX (PK_TXT_POSTINGTAIL))) X
+          SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X
+                                FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
+                                WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :WORD
+                                PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
             INTO :HITS;
-          IF (HITS < HIT_LIMIT) THEN
-            SELECT :HITS + 128 * COUNT(*)
-              FROM (SELECT FIRST (:HIT_LIMIT / 128 + 1) 1 AS X
-                    FROM TXT_KEYWORD KW JOIN TXT_POSTING C ON C."RefKeyword" = KW."Id"
-                    WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :WORD
-                    PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), C INDEX (PK_TXT_POSTING)))
-              INTO :HITS;
         END
         IF (DRIVER_HITS IS NULL OR HITS < DRIVER_HITS) THEN
         BEGIN
@@ -1249,24 +1157,21 @@ BEGIN
 
   IF (DRIVER_ID IS NOT NULL) THEN
   BEGIN
-    /* The tail is read before the chunks, and given after them. A list whose texts all
-       follow the last one given and precede the next pending hit (every list, as a rule:
-       pending texts are the newest) is given by a loop of one SUBSTRING, CAST and SUSPEND
-       per text, which is what the per-hit cost of a search is made of; any other list text
-       by text, with the pending hits slotted in. */
-    TAIL = '';
-    SELECT "Texts" FROM TXT_POSTINGTAIL WHERE "RefKeyword" = :DRIVER_ID INTO :TAIL;
+    /* The chunks, then the links above the last of them. A chunk whose texts all follow the
+       last one given and precede the next pending hit (every chunk, as a rule: pending texts
+       are the newest) is given by a loop of one SUBSTRING, CAST and SUSPEND per text, which
+       is what the per-hit cost of a search is made of; any other chunk text by text, with
+       the pending hits slotted in. */
+    BOUNDARY = -2147483648;
     OPEN CHUNKS;
-    MORE = TRUE;
-    WHILE (MORE) DO
+    WHILE (TRUE) DO
     BEGIN
       FETCH CHUNKS INTO :IDS;
       IF (ROW_COUNT = 0) THEN
-      BEGIN
-        IDS = TAIL;
-        MORE = FALSE;
-      END
+        LEAVE;
       IDS_LENGTH = OCTET_LENGTH(IDS);
+      IF (IDS_LENGTH > 0) THEN
+        BOUNDARY = MAXVALUE(BOUNDARY, CAST(SUBSTRING(IDS FROM IDS_LENGTH - 9 FOR 10) AS BIGINT) - 2147483648);
       AT_ID = 1;
       IF (IDS_LENGTH = 0) THEN
         AT_ID = 1;
@@ -1317,29 +1222,54 @@ BEGIN
         END
     END
     CLOSE CHUNKS;
+    /* The links not packed yet: straight from the index walk when there is nothing to slot
+       in (every Id given so far is at or below the boundary). */
+    IF (PENDING_AT IS NULL AND TERM_COUNT = 1) THEN
+      FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
+          WHERE "RefKeyword" = :DRIVER_ID AND "RefText" > :BOUNDARY
+          PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+          ORDER BY "RefKeyword", "RefText"
+          INTO :"RefText"
+      DO
+        SUSPEND;
+    ELSE
+    FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
+        WHERE "RefKeyword" = :DRIVER_ID AND "RefText" > :BOUNDARY
+        PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+        ORDER BY "RefKeyword", "RefText"
+        INTO :LISTED_TEXT
+    DO
+    BEGIN
+      PIECE = LPAD(CAST(LISTED_TEXT AS BIGINT) + 2147483648, 10, '0');
+      WHILE (PENDING_AT <= PIECE) DO
+      BEGIN
+        IF (PENDING_AT > LAST_GIVEN) THEN
+        BEGIN
+          "RefText" = PENDING_TEXT;
+          SUSPEND;
+          LAST_GIVEN = PENDING_AT;
+        END
+        FETCH PENDING_HITS INTO :PENDING_TEXT;
+        PENDING_AT = IIF(ROW_COUNT = 0, NULL,
+                         LPAD(CAST(PENDING_TEXT AS BIGINT) + 2147483648, 10, '0'));
+      END
+      IF (PIECE > LAST_GIVEN) THEN
+      BEGIN
+        "RefText" = LISTED_TEXT;
+        IF (TERM_COUNT = 1 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1) THEN
+          SUSPEND;
+        LAST_GIVEN = PIECE;
+      END
+    END
   END
   ELSE
-    /* A prefix: the tails of its key words, then their chunks, decoded, sorted, distinct. */
-    FOR WITH RECURSIVE LISTS ("Texts", AT_ID) AS (
-          SELECT L."Texts", 1
-          FROM (SELECT T."Texts" FROM TXT_KEYWORD KW
-                  JOIN TXT_POSTINGTAIL T ON T."RefKeyword" = KW."Id"
-                WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DRIVER_WORD
-                  AND T."Texts" <> ''
-                  AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
-                                  WHERE SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" = KW."Word")
-                PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), T INDEX (PK_TXT_POSTINGTAIL))
-                UNION ALL
-                SELECT C."Texts" FROM TXT_KEYWORD KW
-                  JOIN TXT_POSTING C ON C."RefKeyword" = KW."Id"
-                WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DRIVER_WORD
-                  AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
-                                  WHERE SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" = KW."Word")
-                PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), C INDEX (PK_TXT_POSTING))) L
-          UNION ALL
-          SELECT "Texts", AT_ID + 10 FROM LISTS WHERE AT_ID + 10 < OCTET_LENGTH("Texts"))
-        SELECT DISTINCT CAST(SUBSTRING("Texts" FROM AT_ID FOR 10) AS BIGINT) - 2147483648
-        FROM LISTS
+    /* A prefix: the links of its key words, sorted and made distinct. */
+    FOR SELECT DISTINCT L."RefText"
+        FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
+        WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DRIVER_WORD
+          AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
+                          WHERE SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" = KW."Word")
+        PLAN SORT (JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
         ORDER BY 1
         INTO :LISTED_TEXT
     DO
@@ -1382,8 +1312,5 @@ BEGIN
 END^
 
 SET TERM ; ^
-
-CREATE VIEW TXT_KEYWORDTEXT ("RefKeyword", "RefText") AS
-  SELECT "RefKeyword", "RefText" FROM PRC_TXT_LINKS;
 
 COMMIT;

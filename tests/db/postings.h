@@ -1,8 +1,8 @@
-// The shape of the text database's posting lists, checked from the outside: every list is a
-// string of 10-digit pieces (Id + 2147483648) in strictly ascending order; a chunk's
-// "FirstText" is its first Id; a key word's chunks hold disjoint ranges in the order of their
-// "FirstText", all below its tail's "FirstText", which is at or below every Id of the tail;
-// a key word with chunks has a tail. A list that breaks one of these can give a text twice,
+// The shape of the text database's packed chunks, checked from the outside against the link
+// index: every chunk is a string of 10-digit pieces (Id + 2147483648) in strictly ascending
+// order whose first Id is its "FirstText"; a key word's chunks hold disjoint ranges in the
+// order of their "FirstText"; and together they hold exactly the key word's links up to their
+// last Id (the boundary). A chunk that breaks one of these makes a search give a text twice,
 // out of order, or not at all.
 #pragma once
 
@@ -10,51 +10,52 @@
 #include "db/statement.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace quarrion::test {
 
-// "" when every posting list keeps the rules, else the first fault found.
+// "" when every key word's chunks keep the rules, else the first fault found.
 inline std::string postingFault(db::Connection* c) {
-    db::Statement st("CPostings", c);
-    st.setSql(R"(SELECT "RefKeyword", 0, "FirstText", "Texts" FROM TXT_POSTING
-                 UNION ALL
-                 SELECT "RefKeyword", 1, "FirstText", "Texts" FROM TXT_POSTINGTAIL
-                 ORDER BY 1, 2, 3)");
-    std::int64_t keyword = -1;
-    std::int64_t last = -1; // the last Id of the key word's lists so far (as pieces, >= 0)
-    for (st.open(); !st.eof(); st.next()) {
-        const std::int64_t k = st.column(0).asInt();
-        const bool tail = st.column(1).asInt() == 1;
-        const std::int64_t first = st.column(2).asInt() + 2147483648LL;
-        const std::string texts = st.column(3).asString();
-        const std::string where = "key word " + std::to_string(k) + (tail ? " tail" : " chunk") +
-                                  " at " + std::to_string(first - 2147483648LL) + ": ";
-        if (k != keyword) {
-            keyword = k;
-            last = -1;
-        }
-        if (texts.size() % 10 != 0) return where + "length not a multiple of 10";
-        if (!tail && texts.empty()) return where + "an empty chunk";
-        if (tail && first <= last) return where + "the tail starts inside a chunk";
-        for (std::size_t i = 0; i < texts.size(); i += 10) {
-            const std::string piece = texts.substr(i, 10);
-            if (piece.find_first_not_of("0123456789") != std::string::npos)
-                return where + "not a piece: " + piece;
-            const std::int64_t id = std::stoll(piece);
-            if (id <= last) return where + "not ascending at " + piece;
-            if (i == 0 && !tail && id != first) return where + "\"FirstText\" is not its first Id";
-            if (tail && id < first) return where + "below the tail's \"FirstText\"";
-            last = id;
+    std::map<int, std::vector<std::int64_t>> packed; // key word -> its chunks' Ids, in order
+    {
+        db::Statement st("CChunks", c);
+        st.setSql(R"(SELECT "RefKeyword", "FirstText", "Texts" FROM TXT_POSTING ORDER BY 1, 2)");
+        for (st.open(); !st.eof(); st.next()) {
+            const int k = st.column(0).asInt();
+            const std::int64_t first = st.column(1).asInt();
+            const std::string texts = st.column(2).asString();
+            const std::string where = "key word " + std::to_string(k) + " chunk at " +
+                                      std::to_string(first) + ": ";
+            if (texts.empty() || texts.size() % 10 != 0) return where + "not whole pieces";
+            std::vector<std::int64_t>& ids = packed[k];
+            for (std::size_t i = 0; i < texts.size(); i += 10) {
+                const std::string piece = texts.substr(i, 10);
+                if (piece.find_first_not_of("0123456789") != std::string::npos)
+                    return where + "not a piece: " + piece;
+                const std::int64_t id = std::stoll(piece) - 2147483648LL;
+                if (i == 0 && id != first) return where + "\"FirstText\" is not its first Id";
+                if (!ids.empty() && id <= ids.back()) return where + "not ascending at " + piece;
+                ids.push_back(id);
+            }
         }
     }
-    // A chunk with no tail after it: the last row of a key word must be its tail.
-    db::Statement orphan("COrphans", c);
-    orphan.setSql(R"(SELECT Count(*) FROM (SELECT DISTINCT "RefKeyword" FROM TXT_POSTING) P
-                     WHERE NOT EXISTS (SELECT 1 FROM TXT_POSTINGTAIL T
-                                       WHERE T."RefKeyword" = P."RefKeyword"))");
-    orphan.open();
-    if (orphan.column(0).asInt() != 0) return "chunks without a tail";
+    // The links up to each key word's boundary, in the same order.
+    std::map<int, std::vector<std::int64_t>> linked;
+    db::Statement st("CLinks", c);
+    st.setSql(R"(SELECT "RefKeyword", "RefText" FROM TXT_KEYWORDTEXT
+                 WHERE "RefKeyword" IN (SELECT "RefKeyword" FROM TXT_POSTING) ORDER BY 1, 2)");
+    for (st.open(); !st.eof(); st.next()) {
+        const int k = st.column(0).asInt();
+        const std::int64_t id = st.column(1).asInt();
+        if (id <= packed[k].back()) linked[k].push_back(id);
+    }
+    for (const auto& [k, ids] : packed)
+        if (linked[k] != ids)
+            return "key word " + std::to_string(k) + ": its chunks hold " +
+                   std::to_string(ids.size()) + " Ids, its links up to the boundary " +
+                   std::to_string(linked[k].size()) + " (or other ones)";
     return {};
 }
 

@@ -377,6 +377,12 @@ TEST_F(TextDbTest, LongTextsAreStoredAndIndexed) {
     for (const std::string& w :
          Words{"zqmany0", "zqmany1", "zqmany1000", "zqmany" + std::to_string(n - 1)})
         EXPECT_EQ(search(w, kEnglish), std::vector<int>{manyId}) << w;
+    // Its key words fill several pending rows; merged, each is linked once.
+    EXPECT_GT(intValue(R"(SELECT Count(*) FROM TXT_PENDING WHERE "RefText" = ?)",
+                       {std::to_string(manyId)}),
+              1);
+    mergePending();
+    EXPECT_EQ(search("zqmany1000", kEnglish), std::vector<int>{manyId});
     EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORDTEXT WHERE "RefText" = ?)",
                        {std::to_string(manyId)}),
               n + 1);
@@ -666,10 +672,10 @@ TEST_F(TextDbTest, PendingAndMergedTextsAreFoundAlike) {
     check("after the merge");
 }
 
-// Texts merged out of Id order (a writer's text that commits after later ones were merged)
-// land in their place in the posting lists: inside a chunk (which splits as it grows), below
-// every chunk, inside the tail. Nothing is doubled, also when a text comes to a merge twice,
-// and a deleted text leaves every list it was in.
+// Texts merged out of Id order (a writer's text that commits after later ones were merged and
+// packed) land in their place: inside a chunk (which splits as it grows), below every chunk,
+// among the links above the chunks. Nothing is doubled, also when a text comes to a merge
+// twice, and a deleted text leaves every chunk it was in.
 TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
     const auto storeFrom = [&](int at, int n, const std::string& words) {
         work_->close();
@@ -686,7 +692,7 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
         all.insert(all.end(), ids.begin(), ids.end());
         std::sort(all.begin(), all.end());
     };
-    // In order first: 64 + 196 + 4 texts make two chunks of 128 and a tail of 8 with a gap.
+    // In order first: 64 + 196 + 4 texts make two chunks of 128 and 8 links above them.
     add(storeFrom(6000000, 64, "zqooo zqoooa"));
     add(storeFrom(7000000, 196, "zqooo zqooob"));
     add(storeFrom(7000300, 4, "zqooo zqoooc"));
@@ -696,8 +702,8 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
         intValue(R"(SELECT Count(*) FROM TXT_POSTING P JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword"
                           WHERE K."Word" = 'zqooo')"),
         2);
-    // Then below the first chunk's range ends: 450 texts into the first chunk, 3 below every
-    // chunk, 2 inside the tail's range; searched while pending and after the merge.
+    // Then out of order: 450 texts into the first chunk's range, 3 below every chunk, 2 among
+    // the links above the chunks; searched while pending and after the merge.
     const std::vector<int> inside = storeFrom(6500000, 450, "zqooo zqoooa");
     const std::vector<int> below = storeFrom(5000000, 3, "zqooo zqoood");
     const std::vector<int> inTail = storeFrom(7000250, 2, "zqooo zqoooc");
@@ -742,7 +748,7 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
     mergePending();
     check("merged twice");
 
-    // Deleted texts leave their lists: a chunk's first and a middle one, the tail's last.
+    // Deleted texts leave their chunks: a chunk's first and a middle one, and the last link.
     for (int id : {below[0], inside[100], all.back()}) {
         EXPECT_EQ(statementError(R"(DELETE FROM TXT_TEXT WHERE "Id" = ?)", {id}), "");
         all.erase(std::find(all.begin(), all.end(), id));
@@ -754,7 +760,7 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
     cases[3].second.pop_back();
     check("after deleting");
     storeFrom(8000000, 1, "zqooo zqoooe"); // later tests get Ids above these
-    // Renumbering an indexed text would leave its postings behind: refused.
+    // Renumbering an indexed text would leave its chunks behind: refused.
     EXPECT_NE(statementError(R"(UPDATE TXT_TEXT SET "Id" = ? WHERE "Id" = ?)", {4000000, below[1]})
                   .find("cannot be given another Id"),
               std::string::npos);
@@ -778,7 +784,7 @@ TEST_F(TextDbTest, PendingTextsKeepTheirKeyWordsAndGoWithTheirText) {
     EXPECT_TRUE(search("zqpendkeep", kEnglish).empty());
 }
 
-// A term given many times costs what it costs once: the same rows read (posting lists and
+// A term given many times costs what it costs once: the same rows read (chunks, links and
 // texts), the same hits.
 TEST_F(TextDbTest, RepeatedTermsCountOnce) {
     for (int i = 0; i < 40; ++i)
@@ -800,7 +806,7 @@ TEST_F(TextDbTest, RepeatedTermsCountOnce) {
                    "JOIN MON$TABLE_STATS t ON t.MON$STAT_ID = a.MON$STAT_ID "
                    "JOIN MON$RECORD_STATS r ON r.MON$STAT_ID = t.MON$RECORD_STAT_ID "
                    "WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION "
-                   "AND t.MON$TABLE_NAME IN ('TXT_POSTING', 'TXT_POSTINGTAIL', 'TXT_TEXT')");
+                   "AND t.MON$TABLE_NAME IN ('TXT_POSTING', 'TXT_KEYWORDTEXT', 'TXT_TEXT')");
         mon.open();
         return std::stol(mon.column(0).asString());
     };
@@ -909,10 +915,14 @@ TEST_F(TextDbTest, QueriesInsideTheProceduresUseIndexes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"(SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = ? ORDER BY "RefKeyword", "FirstText")",
          "PLAN (TXT_POSTING ORDER PK_TXT_POSTING)"},
-        {R"(SELECT "FirstText", "Texts" FROM TXT_POSTINGTAIL WHERE "RefKeyword" = ?)",
-         "PLAN (TXT_POSTINGTAIL INDEX (PK_TXT_POSTINGTAIL))"},
-        {R"(SELECT Max("FirstText") FROM TXT_POSTING WHERE "RefKeyword" = ? AND "FirstText" <= ?)",
-         "PLAN (TXT_POSTING INDEX (PK_TXT_POSTING))"},
+        {R"(SELECT FIRST 1 "Texts" FROM TXT_POSTING WHERE "RefKeyword" = ? AND "FirstText" <= ?
+            ORDER BY "RefKeyword" DESC, "FirstText" DESC)",
+         "PLAN (TXT_POSTING ORDER IX_TXT_POSTING_LAST)"},
+        {R"(SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = ? AND "RefText" > ?
+            PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT) ORDER BY "RefKeyword", "RefText")",
+         "PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)"},
+        {R"(SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = ? AND "RefText" = ?)",
+         "PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT))"},
         {R"(SELECT "Words" FROM TXT_TEXT WHERE "Id" = ?)", "PLAN (TXT_TEXT INDEX (PK_TXT_TEXT))"},
         {R"(SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = ? AND "Word" = ?)",
          "PLAN (TXT_KEYWORD INDEX (UQ_TXT_KEYWORD_WORD))"},
@@ -973,10 +983,10 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     // The counters do see a natural scan.
     auto scan = measure([](Connection* c) {
         Statement st("CScan", c);
-        st.setSql("SELECT Count(*) FROM TXT_POSTINGTAIL");
+        st.setSql("SELECT Count(*) FROM TXT_KEYWORDTEXT");
         st.open();
     });
-    EXPECT_GT(scan["TXT_POSTINGTAIL"].seq, 150);
+    EXPECT_GT(scan["TXT_KEYWORDTEXT"].seq, 150);
 
     std::vector<int> rare, common, prefix, both;
     auto rareReads = measure(runSearch("zqrare", &rare));
@@ -987,23 +997,22 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     EXPECT_EQ(common.size(), 151u);
     EXPECT_EQ(prefix, (std::vector<int>{r1, r2}));
     EXPECT_EQ(both, std::vector<int>{r1});
-    const char* tables[] = {"TXT_POSTING", "TXT_POSTINGTAIL", "TXT_TEXT", "TXT_KEYWORD",
+    const char* tables[] = {"TXT_POSTING", "TXT_KEYWORDTEXT", "TXT_TEXT", "TXT_KEYWORD",
                             "TXT_IGNORDEWORD"};
-    const auto listReads = [](std::map<std::string, Reads>& reads) {
-        return reads["TXT_POSTING"].idx + reads["TXT_POSTINGTAIL"].idx;
-    };
     for (auto* reads : {&rareReads, &commonReads, &prefixReads, &bothReads})
         for (const char* table : tables)
             EXPECT_EQ(reads->count(table) ? reads->at(table).seq : 0, 0) << table;
     for (auto* reads : {&rareReads, &commonReads, &prefixReads})
         EXPECT_EQ(reads->count("TXT_TEXT"), 0u) << "a search of one term reads no text";
-    // Many texts to a row: the rare word's tail; the common word's one chunk of 128 and its tail.
-    EXPECT_LE(listReads(rareReads), 1);
-    EXPECT_LE(listReads(prefixReads), 1);
-    EXPECT_LE(listReads(commonReads), 2);
-    // The rarer term drives: counting reads each term's tail and its first chunk, then the two
-    // texts of the rare term are checked for the common one by their forward index.
-    EXPECT_LE(listReads(bothReads), 2 + 1 + 1);
+    EXPECT_EQ(rareReads["TXT_POSTING"].idx, 0);
+    EXPECT_LE(rareReads["TXT_KEYWORDTEXT"].idx, 2 + 1);
+    EXPECT_LE(prefixReads["TXT_KEYWORDTEXT"].idx, 2 + 1);
+    // The common word's first 128 texts are packed into one chunk: read as one row.
+    EXPECT_EQ(commonReads["TXT_POSTING"].idx, 1);
+    EXPECT_LE(commonReads["TXT_KEYWORDTEXT"].idx, 151 - 128 + 1);
+    // The rarer term drives: counting reads at most 4 links of each term, then the two texts
+    // of the rare term are walked and checked for the common one by their forward index.
+    EXPECT_LE(bothReads["TXT_KEYWORDTEXT"].idx, 4 + 2 + 2);
     EXPECT_LE(bothReads["TXT_TEXT"].idx, 2);
 
     auto insertReads = measure([](Connection* c) {
@@ -1017,7 +1026,7 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     });
     for (const char* table : tables)
         EXPECT_EQ(insertReads.count(table) ? insertReads.at(table).seq : 0, 0) << table;
-    EXPECT_LE(listReads(insertReads), 10);
+    EXPECT_LE(insertReads["TXT_KEYWORDTEXT"].idx, 10);
 }
 
 } // namespace
