@@ -26,8 +26,8 @@ inline std::string postingFault(db::Connection* c) {
             const int k = st.column(0).asInt();
             const std::int64_t first = st.column(1).asInt();
             const std::string texts = st.column(2).asString();
-            const std::string where = "key word " + std::to_string(k) + " chunk at " +
-                                      std::to_string(first) + ": ";
+            const std::string where =
+                "key word " + std::to_string(k) + " chunk at " + std::to_string(first) + ": ";
             if (texts.empty() || texts.size() % 10 != 0) return where + "not whole pieces";
             std::vector<std::int64_t>& ids = packed[k];
             for (std::size_t i = 0; i < texts.size(); i += 10) {
