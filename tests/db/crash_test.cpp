@@ -128,6 +128,18 @@ TEST(ServerKilled, SearchesGiveExactlyTheCommittedTexts) {
         // The text in flight may have been committed or not; the next round starts after it.
         next = (acknowledged.empty() ? next : *acknowledged.rbegin()) + 2;
         server.start();
+        // No Id is ever given twice: after the kill the generators stand at or above every Id
+        // that a stored text or key word has (connections take Ids ahead of the generator's
+        // value on disk only while they live).
+        Session s(server);
+        Statement ids("CIds", &s.connection);
+        ids.setSql(
+            R"(SELECT GEN_ID(SEQ_TXT_TEXT, 0) - (SELECT Coalesce(Max("Id"), 0) FROM TXT_TEXT),
+                             GEN_ID(SEQ_TXT_KEYWORD, 0) - (SELECT Coalesce(Max("Id"), 0) FROM TXT_KEYWORD)
+                      FROM RDB$DATABASE)");
+        ids.open();
+        EXPECT_GE(ids.column(0).asInt(), 0) << "text Ids, round " << round;
+        EXPECT_GE(ids.column(1).asInt(), 0) << "key word Ids, round " << round;
     }
     ASSERT_GT(acknowledged.size(), 100u) << "the writer stored too little to tell anything";
 

@@ -555,6 +555,39 @@ TEST_F(TextDbTest, TextIdsComeAsFromAPlainSequence) {
     EXPECT_EQ(found.size(), ids.size() + 3 + 2);
 }
 
+TEST_F(TextDbTest, IdsOfARolledBackTransactionAreNeverGivenAgain) {
+    // Several texts in one transaction take consecutive Ids from the connection's kept ones;
+    // after a rollback neither this connection nor another gives those Ids again.
+    const auto storeInOneTransaction = [&](Connection* c, int n, bool commit) {
+        Transaction tr("trMany", c);
+        Statement st("CMany", c, &tr);
+        st.setSql("EXECUTE PROCEDURE PRC_TXT_INSERT(?, ?, NULL)");
+        st.prepare();
+        std::vector<int> ids;
+        for (int i = 0; i < n; ++i) {
+            st.param(0).setString("zqrollback " + std::to_string(i));
+            st.param(1).setInt(kEnglish);
+            st.execute();
+            ids.push_back(st.column(0).asInt());
+        }
+        st.close();
+        if (commit)
+            tr.commit();
+        else
+            tr.rollback();
+        return ids;
+    };
+    const std::vector<int> rolledBack = storeInOneTransaction(connection(), 3, false);
+    for (std::size_t i = 1; i < rolledBack.size(); ++i)
+        EXPECT_EQ(rolledBack[i], rolledBack[i - 1] + 1);
+    TestConnection other(*db_);
+    const std::vector<int> mine = storeInOneTransaction(connection(), 3, true),
+                           theirs = storeInOneTransaction(other.connection.get(), 3, true);
+    for (int id : mine) EXPECT_GT(id, rolledBack.back());
+    for (int id : theirs) EXPECT_GT(id, rolledBack.back());
+    EXPECT_EQ(search("zqrollback", kEnglish).size(), 6u);
+}
+
 TEST_F(TextDbTest, SearchWordIsSplitAndFoldedLikeTheTexts) {
     const int id = insertText("Die Grüße von zqwort-Straße", kGerman);
     const std::vector<std::pair<std::string, std::vector<int>>> cases = {
