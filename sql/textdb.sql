@@ -911,7 +911,8 @@ END^
  * One prefix: the key words by a range of their unique index, their links by the primary
  * key, sorted and made distinct.
  * Several terms: the term with the fewest hits drives, and each of its texts is checked
- * against the other terms by its forward index (TXT_TEXT."Words"). The joins carry their
+ * against the exact terms by probes of the link index and against prefixes by its forward
+ * index (TXT_TEXT."Words"). The joins carry their
  * plans: index statistics date from when the (empty) database was made.
  */
 CREATE PROCEDURE PRC_TXT_DOSEARCH (
@@ -944,6 +945,7 @@ AS
   DECLARE PENDING_AT   CHAR(10) CHARACTER SET NONE; /* the same as a piece; NULL: no more */
   DECLARE LAST_GIVEN   VARCHAR(10) CHARACTER SET NONE; /* the last Id given, as a piece */
   DECLARE BOUNDARY     INTEGER;      /* the last Id of the driver's chunks read */
+  DECLARE HAS_PREFIX   SMALLINT;     /* 1 when a term is a prefix */
   DECLARE IDS          VARCHAR(8000) CHARACTER SET NONE;
   DECLARE PIECE        CHAR(10) CHARACTER SET NONE;
   DECLARE IDS_LENGTH   INTEGER;
@@ -1012,6 +1014,37 @@ AS
       END
       IF (NOT FOUND) THEN
         RETURN 0;
+      AT_TERM = TERM_END + 1;
+    END
+    RETURN 1;
+  END
+
+  /* 1 when linked text TEXT_ID has a link for every exact term of TERMS, by primary-key
+     probes of the link index (a merged text's links are all there: a merge writes all of a
+     text's key words at once). The key word SKIP_ID (the driver's) and prefix terms are left
+     out. */
+  DECLARE FUNCTION LINKED_ALL (TEXT_ID INTEGER, TERMS VARCHAR(8000) CHARACTER SET NONE,
+                               SKIP_ID INTEGER)
+  RETURNS SMALLINT
+  AS
+    DECLARE AT_TERM    INTEGER;
+    DECLARE TERM_END   INTEGER;
+    DECLARE KEYWORD_ID INTEGER;
+  BEGIN
+    AT_TERM = 1;
+    WHILE (AT_TERM < OCTET_LENGTH(TERMS)) DO
+    BEGIN
+      TERM_END = POSITION(';', TERMS, AT_TERM);
+      IF (SUBSTRING(TERMS FROM AT_TERM FOR 1) = 'K') THEN
+      BEGIN
+        KEYWORD_ID = CAST(SUBSTRING(TERMS FROM AT_TERM + 1
+                                    FOR POSITION(':', TERMS, AT_TERM) - AT_TERM - 1) AS INTEGER);
+        IF (KEYWORD_ID IS DISTINCT FROM SKIP_ID AND
+            NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
+                        WHERE "RefKeyword" = :KEYWORD_ID AND "RefText" = :TEXT_ID
+                        PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT)))) THEN
+          RETURN 0;
+      END
       AT_TERM = TERM_END + 1;
     END
     RETURN 1;
@@ -1093,6 +1126,7 @@ BEGIN
   END
   IF (TERM_COUNT = 0) THEN
     EXIT;
+  HAS_PREFIX = IIF(POSITION(';P:', ';' || TERMS) > 0, 1, 0);
 
   /* The driver. Of several terms, the hits are counted in rounds with a growing limit (4,
      16, ... 4096) until one term has fewer than the limit, so the counting reads a few times
@@ -1189,7 +1223,8 @@ BEGIN
           WHILE (AT_ID < IDS_LENGTH) DO
           BEGIN
             "RefText" = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
-            IF (HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1) THEN
+            IF (LINKED_ALL("RefText", TERMS, DRIVER_ID) = 1
+                AND (HAS_PREFIX = 0 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1)) THEN
               SUSPEND;
             AT_ID = AT_ID + 10;
           END
@@ -1214,7 +1249,8 @@ BEGIN
           IF (PIECE > LAST_GIVEN) THEN
           BEGIN
             "RefText" = CAST(PIECE AS BIGINT) - 2147483648;
-            IF (TERM_COUNT = 1 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1) THEN
+            IF (TERM_COUNT = 1 OR LINKED_ALL("RefText", TERMS, DRIVER_ID) = 1
+                AND (HAS_PREFIX = 0 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1)) THEN
               SUSPEND;
             LAST_GIVEN = PIECE;
           END
@@ -1256,7 +1292,8 @@ BEGIN
       IF (PIECE > LAST_GIVEN) THEN
       BEGIN
         "RefText" = LISTED_TEXT;
-        IF (TERM_COUNT = 1 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1) THEN
+        IF (TERM_COUNT = 1 OR LINKED_ALL("RefText", TERMS, DRIVER_ID) = 1
+                AND (HAS_PREFIX = 0 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1)) THEN
           SUSPEND;
         LAST_GIVEN = PIECE;
       END
@@ -1290,7 +1327,8 @@ BEGIN
       IF (PIECE > LAST_GIVEN) THEN
       BEGIN
         "RefText" = LISTED_TEXT;
-        IF (TERM_COUNT = 1 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1) THEN
+        IF (TERM_COUNT = 1 OR LINKED_ALL("RefText", TERMS, DRIVER_ID) = 1
+                AND (HAS_PREFIX = 0 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1)) THEN
           SUSPEND;
         LAST_GIVEN = PIECE;
       END

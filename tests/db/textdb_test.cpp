@@ -1035,8 +1035,8 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     for (auto* reads : {&rareReads, &commonReads, &prefixReads, &bothReads})
         for (const char* table : tables)
             EXPECT_EQ(reads->count(table) ? reads->at(table).seq : 0, 0) << table;
-    for (auto* reads : {&rareReads, &commonReads, &prefixReads})
-        EXPECT_EQ(reads->count("TXT_TEXT"), 0u) << "a search of one term reads no text";
+    for (auto* reads : {&rareReads, &commonReads, &prefixReads, &bothReads})
+        EXPECT_EQ(reads->count("TXT_TEXT"), 0u) << "a search of exact terms reads no text";
     EXPECT_EQ(rareReads["TXT_POSTING"].idx, 0);
     EXPECT_LE(rareReads["TXT_KEYWORDTEXT"].idx, 2 + 1);
     EXPECT_LE(prefixReads["TXT_KEYWORDTEXT"].idx, 2 + 1);
@@ -1044,9 +1044,8 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     EXPECT_EQ(commonReads["TXT_POSTING"].idx, 1);
     EXPECT_LE(commonReads["TXT_KEYWORDTEXT"].idx, 151 - 128 + 1);
     // The rarer term drives: counting reads at most 4 links of each term, then the two texts
-    // of the rare term are walked and checked for the common one by their forward index.
-    EXPECT_LE(bothReads["TXT_KEYWORDTEXT"].idx, 4 + 2 + 2);
-    EXPECT_LE(bothReads["TXT_TEXT"].idx, 2);
+    // of the rare term are walked and probed for the common one.
+    EXPECT_LE(bothReads["TXT_KEYWORDTEXT"].idx, 4 + 2 + 2 + 2);
 
     auto insertReads = measure([](Connection* c) {
         Statement st("CInsert", c);
