@@ -53,14 +53,9 @@ using ops::sql::Search;
 const char* kScan =
     R"(SELECT "Id" FROM TXT_TEXT WHERE "RefLanguage" = :"Lang" AND "Text" CONTAINING :"Word")"
     R"( AND "Text" SIMILAR TO :"Pattern" ESCAPE '\')";
-// The key word's posting rows (its chunks and its tail, many texts to a row) by a plain
-// SELECT, not decoded: what the search reads of the lists, without the procedure.
 const char* kLinks =
-    R"(SELECT p."FirstText" FROM TXT_KEYWORD k JOIN TXT_POSTING p ON p."RefKeyword" = k."Id")"
-    R"( WHERE k."RefLanguage" = :"Lang" AND k."Word" = :"Word")"
-    R"( UNION ALL SELECT t."FirstText" FROM TXT_KEYWORD k)"
-    R"( JOIN TXT_POSTINGTAIL t ON t."RefKeyword" = k."Id")"
-    R"( WHERE k."RefLanguage" = :"Lang2" AND k."Word" = :"Word2")";
+    R"(SELECT kt."RefText" FROM TXT_KEYWORD k JOIN TXT_KEYWORDTEXT kt ON kt."RefKeyword" = k."Id")"
+    R"( WHERE k."RefLanguage" = :"Lang" AND k."Word" = :"Word" ORDER BY kt."RefText")";
 const char* kCount = R"(SELECT COUNT(*) FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
 const char* kRoundTrip = "SELECT 1 FROM RDB$DATABASE";
 const char* kPageWrites = "SELECT s.MON$PAGE_WRITES FROM MON$DATABASE d"
@@ -270,8 +265,6 @@ SearchResult FirebirdEngine::searchLinks(const SearchWord& w, int runs) {
         [&] {
             work_->param(0).setInt(w.language);
             work_->param(1).setString(w.word);
-            work_->param(2).setInt(w.language);
-            work_->param(3).setString(w.word);
         },
         runs);
 }
