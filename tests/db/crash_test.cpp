@@ -34,6 +34,7 @@ namespace {
 
 constexpr int kEnglish = 29;
 constexpr int kRounds = 8;
+constexpr int kTextsBeforeKill = 15;
 
 // Text n: its own tag, words shared with others, and a prefix family.
 std::string crashText(int n) {
@@ -118,9 +119,14 @@ TEST(ServerKilled, SearchesGiveExactlyTheCommittedTexts) {
         ASSERT_GE(m, 0);
         if (m == 0) merger(server);
 
-        std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 700));
-        server.kill();
+        // The kill comes at a random moment after the writer has stored a few texts of this
+        // round, however slowly a loaded machine lets it start.
         int n;
+        for (int stored = 0; stored < kTextsBeforeKill && read(acks[0], &n, sizeof n) == sizeof n;
+             ++stored)
+            acknowledged.insert(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 700));
+        server.kill();
         while (read(acks[0], &n, sizeof n) == sizeof n) acknowledged.insert(n);
         close(acks[0]);
         waitpid(w, nullptr, 0);
