@@ -1,6 +1,7 @@
 // The Firebird side: our database layer, the work statement's cycle, the text database's
 // procedures; and the naive scan of the texts as the slow reference.
 #include "bench/engines.h"
+#include "bench/login.h"
 
 #include "db/connection.h"
 #include "db/statement.h"
@@ -26,23 +27,6 @@ double cpuNow() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-
-// Fills the login values without asking anybody.
-class FixedPrompt : public db::LoginPrompt {
-public:
-    FixedPrompt(std::string database, std::string password)
-        : database_(std::move(database)), password_(std::move(password)) {}
-    bool ask(const std::string&, db::LoginValues& values) override {
-        values.database = database_;
-        values.user = "SYSDBA";
-        values.password = password_;
-        return true;
-    }
-
-private:
-    std::string database_;
-    std::string password_;
-};
 
 // The statements the program itself runs, as it runs them.
 using ops::sql::InsertStopWord;

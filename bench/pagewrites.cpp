@@ -18,6 +18,7 @@
 //                  pending, then a text, a search and another text right after that merge.
 // bench/pagewrites.sh sets up a private server and runs both.
 #include "bench/corpus.h"
+#include "bench/login.h"
 
 #include "db/connection.h"
 #include "db/statement.h"
@@ -162,23 +163,6 @@ Options parse(int argc, char** argv) {
         usage("--load needs --stop-en and --stop-de");
     return o;
 }
-
-// Fills the login values without asking anybody.
-class FixedPrompt : public db::LoginPrompt {
-public:
-    FixedPrompt(std::string database, std::string password)
-        : database_(std::move(database)), password_(std::move(password)) {}
-    bool ask(const std::string&, db::LoginValues& values) override {
-        values.database = database_;
-        values.user = "SYSDBA";
-        values.password = password_;
-        return true;
-    }
-
-private:
-    std::string database_;
-    std::string password_;
-};
 
 // One connection through the program's database layer.
 class Db {

@@ -31,27 +31,16 @@ done
 
 bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl perl strace
 source scripts/fbserver.sh
+source bench/setup.sh
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target quarrion_pagewrites
 
 out=$here/bench/out
 mkdir -p "$out"
-for lang in en de; do
-  perl -MLingua::StopWords=getStopWords -CS -e \
-    'my $w = getStopWords($ARGV[0], "UTF-8"); print "$_\n" for sort keys %$w' "$lang" \
-    >"$out/stop-$lang.txt"
-done
-de_dir=$(dpkg -L fortunes-de | grep -m1 '/fortunes/de$' || true)
-[ -n "$de_dir" ] || de_dir=/usr/share/games/fortunes/de
-
-# The free port can be taken before the server binds it on a busy machine: another one.
-for attempt in 1 2 3; do
-  if fb_throwaway_server quarrion-pagewrites; then break; fi
-  fb_server_stop "$root" || true
-  rm -rf "$root"
-  [ "$attempt" -lt 3 ] || exit 1
-done
+bench_stop_words "$out"
+bench_fortunes_de
+bench_fb_server quarrion-pagewrites
 echo "Server: 127.0.0.1:$port, root $root (pid $(cat "$root/server.pid"))"
 
 db=$root/data/pagewrites.fdb

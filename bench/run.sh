@@ -26,6 +26,7 @@ bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl gnupl
   postgresql libpq-dev
 source scripts/fbserver.sh
 source bench/pgserver.sh
+source bench/setup.sh
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench
@@ -36,25 +37,9 @@ FB_UDR_MODULE="$here/build/bench/udr/$FB_UDR_MODULE_NAME"
 out=$here/bench/out
 mkdir -p "$out"
 
-# The stop-word lists, taken from the installed Perl module at run time.
-for lang in en de; do
-  perl -MLingua::StopWords=getStopWords -CS -e \
-    'my $w = getStopWords($ARGV[0], "UTF-8"); print "$_\n" for sort keys %$w' "$lang" \
-    >"$out/stop-$lang.txt"
-done
-
-# The fortunes of fortunes-de live in a subdirectory of the English ones.
-de_dir=$(dpkg -L fortunes-de | grep -m1 '/fortunes/de$' || true)
-[ -n "$de_dir" ] || de_dir=/usr/share/games/fortunes/de
-
-# The server's free port can be taken before it binds it on this busy machine (it then does
-# not start): a new instance on another port, up to three times.
-for attempt in 1 2 3; do
-  if fb_throwaway_server quarrion-bench; then break; fi
-  fb_server_stop "$root" || true
-  rm -rf "$root"
-  [ "$attempt" -lt 3 ] || exit 1
-done
+bench_stop_words "$out"
+bench_fortunes_de
+bench_fb_server quarrion-bench
 pg_root=$(mktemp -d /tmp/quarrion-bench-pg-XXXXXX)
 # Both servers go, whatever happens (this replaces the trap fb_throwaway_server set).
 trap 'pg_server_stop "$pg_root" || true; rm -rf "$pg_root"; fb_server_stop "$root" || true; rm -rf "$root"' EXIT INT TERM

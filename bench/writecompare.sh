@@ -17,40 +17,30 @@ cd "$here"
 
 size=15000
 texts=2000
-specs=()
+variants=()
 args=()
 while [ $# -gt 0 ]; do
   case $1 in
     --size) size=$2; shift 2 ;;
     --texts) texts=$2; shift 2 ;;
     --*) args+=("$1" "$2"); shift 2 ;;
-    *) specs+=("$1"); shift ;;
+    *) variants+=("$1"); shift ;;
   esac
 done
-[ ${#specs[@]} -gt 0 ] || specs=(main .)
+[ ${#variants[@]} -gt 0 ] || variants=(main .)
 
 bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl perl
 source scripts/fbserver.sh
+source bench/setup.sh
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target quarrion_pagewrites
 
 out=$here/bench/out
 mkdir -p "$out"
-for lang in en de; do
-  perl -MLingua::StopWords=getStopWords -CS -e \
-    'my $w = getStopWords($ARGV[0], "UTF-8"); print "$_\n" for sort keys %$w' "$lang" \
-    >"$out/stop-$lang.txt"
-done
-de_dir=$(dpkg -L fortunes-de | grep -m1 '/fortunes/de$' || true)
-[ -n "$de_dir" ] || de_dir=/usr/share/games/fortunes/de
-
-for attempt in 1 2 3; do
-  if fb_throwaway_server quarrion-writecompare; then break; fi
-  fb_server_stop "$root" || true
-  rm -rf "$root"
-  [ "$attempt" -lt 3 ] || exit 1
-done
+bench_stop_words "$out"
+bench_fortunes_de
+bench_fb_server quarrion-writecompare
 echo "Server: 127.0.0.1:$port, root $root (pid $(cat "$root/server.pid"))"
 
 tool=$here/build/bench/bench/quarrion_pagewrites
@@ -58,10 +48,10 @@ common=(--fortunes-en /usr/share/games/fortunes --fortunes-de "$de_dir" --out "$
 dbs=()
 names=()
 i=0
-for spec in "${specs[@]}"; do
-  rev=${spec%%:*}
+for variant in "${variants[@]}"; do
+  rev=${variant%%:*}
   page_size=16384
-  [ "$rev" = "$spec" ] || page_size=${spec#*:}
+  [ "$rev" = "$variant" ] || page_size=${variant#*:}
   sqldir=$root/sql-$i
   mkdir -p "$sqldir"
   if [ "$rev" = . ]; then
@@ -73,14 +63,14 @@ for spec in "${specs[@]}"; do
   # The PSQL tokeniser everywhere: the same for every revision.
   ISC_PASSWORD=$password FB_PAGE_SIZE=$page_size fb_create_textdb "$root" "$port" "$db" "$sqldir" psql
   (fb_client_env "$root" && ISC_USER=SYSDBA ISC_PASSWORD=$password gfix -write async "localhost/$port:$db")
-  echo "Loading $spec up to $size texts (forced writes off)"
+  echo "Loading $variant up to $size texts (forced writes off)"
   QUARRION_BENCH_PASSWORD=$password "$tool" "${common[@]}" --firebird "localhost/$port:$db" \
     --load "$size" --stop-en "$out/stop-en.txt" --stop-de "$out/stop-de.txt" >/dev/null
   (fb_client_env "$root" && ISC_USER=SYSDBA ISC_PASSWORD=$password gfix -write sync "localhost/$port:$db")
   dbs+=("localhost/$port:$db")
-  label=$spec
-  [ "$rev" != . ] || label="worktree${spec#.}"
-  [ "$rev" = . ] || label="$rev ($(git rev-parse --short "$rev"))${spec#"$rev"}"
+  label=$variant
+  [ "$rev" != . ] || label="worktree${variant#.}"
+  [ "$rev" = . ] || label="$rev ($(git rev-parse --short "$rev"))${variant#"$rev"}"
   names+=("$label")
   i=$((i + 1))
 done
