@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+# shellcheck shell=bash
 # What the benchmark scripts share, sourced after scripts/fbserver.sh (from the repository's
 # top directory):
 #   bench_stop_words OUT      writes OUT/stop-en.txt and OUT/stop-de.txt
@@ -30,6 +30,7 @@ bench_fb_server() {
   local attempt
   for attempt in 1 2 3; do
     if fb_throwaway_server "$1"; then return 0; fi
+    # shellcheck disable=SC2154 # root is set by fb_throwaway_server
     fb_server_stop "$root" || true
     rm -rf "$root"
     [ "$attempt" -lt 3 ] || exit 1
