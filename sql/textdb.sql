@@ -34,6 +34,7 @@ CREATE EXCEPTION E_TXT_LANGUAGE_IN_USE 'Language @1 is used by texts or key word
 CREATE EXCEPTION E_TXT_PRIOR_TEXT_IN_USE 'Text @1 is followed by other texts';
 CREATE EXCEPTION E_TXT_TEXT_RENUMBERED 'Text @1 has key words and cannot be given another Id';
 CREATE EXCEPTION E_TXT_KEYWORD_ID_GIVEN 'Key word Ids are given by the database (not @1)';
+CREATE EXCEPTION E_TXT_SEGMENT_SIZE_FIXED 'The segment size cannot change once texts are linked';
 
 /* ---------------------------------------------------------------------------------------- */
 /* Generators                                                                                 */
@@ -107,15 +108,21 @@ CREATE TABLE TXT_KEYWORD (
 );
 
 /* Which text holds which key word, once per pair: the link index, written by PRC_TXT_MERGE.
-   The primary key's index, key word first, gives one key word's texts in ascending Id order.
-   "RefKeyword" has no foreign key: its index would be a second index whose entries scatter
-   over the key words, and cost about 7 more page writes per stored text (31 instead of 24 on
-   the fortune texts). TRG_TXT_KEYWORD_BUD keeps a linked key word from being deleted or
-   renumbered. */
+   "Segment" is the text's segment, FLOOR("RefText" / the segment size of TXT_MERGE), and
+   leads the primary key, so the links of the newest texts (what every merge writes) lie on a
+   few leaves at the end of the index instead of one leaf per key word all over it; a key
+   word's links of one segment are found by an equality probe on ("Segment", "RefKeyword").
+   Every link and its segment are written by PRC_TXT_MERGE only, which computes the segment
+   from the text's Id (FN_TXT_SEGMENT), so a pair is still there once: the segment follows
+   from the text. "RefKeyword" has no foreign key: its index would be a second index whose
+   entries scatter over the key words, and cost about 7 more page writes per stored text (31
+   instead of 24 on the fortune texts). TRG_TXT_KEYWORD_BUD keeps a linked key word from
+   being deleted or renumbered. */
 CREATE TABLE TXT_KEYWORDTEXT (
+  "Segment"    INTEGER NOT NULL,
   "RefKeyword" INTEGER NOT NULL,
   "RefText"    INTEGER NOT NULL,
-  CONSTRAINT PK_TXT_KEYWORDTEXT PRIMARY KEY ("RefKeyword", "RefText"),
+  CONSTRAINT PK_TXT_KEYWORDTEXT PRIMARY KEY ("Segment", "RefKeyword", "RefText"),
   CONSTRAINT FK_TXT_KEYWORDTEXT_TEXT FOREIGN KEY ("RefText") REFERENCES TXT_TEXT ("Id")
     ON DELETE CASCADE
 );
@@ -125,21 +132,36 @@ CREATE TABLE TXT_KEYWORDTEXT (
    digits of Id + 2147483648 (so every INTEGER Id has the same width, zero-padded, and the
    pieces compare as strings in the order of their Ids); the i-th Id starts at byte
    10 * i + 1 and is read back by one SUBSTRING and CAST. "FirstText" is the chunk's first Id.
-   A key word's chunks hold disjoint ranges in the order of their "FirstText", and together
-   exactly its links up to the last Id of its last chunk (its boundary); the links above the
-   boundary are not packed yet. PRC_TXT_MERGE packs a key word's next 128 links into a new
-   chunk once it has that many above the boundary, so chunks are written once, at the end of
-   the table, and a frequent key word's texts lie on a few pages instead of one data page per
-   link. A link below the boundary (a text that committed after later ones were merged and
-   packed) is added to the chunk whose range holds it (split in two past 512 Ids). The
-   descending index finds a key word's last chunk. */
+   A chunk never spans two segments. A key word's chunks hold disjoint ranges in the order of
+   their "FirstText"; in a packed segment (TXT_SEGMENT) they hold exactly the key word's links
+   of that segment, in the segment being packed those of the key words up to its cursor, and
+   in any other segment there are none. PRC_TXT_MERGE packs a closed segment's links key word
+   by key word, at most 128 Ids to a chunk, and puts a link it writes later into a packed part
+   (a text that committed late) into the chunk of its segment whose range holds it (split in
+   two past 256 Ids). */
 CREATE TABLE TXT_POSTING (
   "RefKeyword" INTEGER NOT NULL,
   "FirstText"  INTEGER NOT NULL,
   "Texts"      VARCHAR(8000) CHARACTER SET NONE NOT NULL,
   CONSTRAINT PK_TXT_POSTING PRIMARY KEY ("RefKeyword", "FirstText")
 );
-CREATE DESCENDING INDEX IX_TXT_POSTING_LAST ON TXT_POSTING ("RefKeyword", "FirstText");
+
+/* The segments that have links: "Segment" holds the texts with Ids from "Segment" * size up
+   to the next segment's first (the size is TXT_MERGE."SegmentSize"). A segment is closed once
+   the text generator has passed its end; PRC_TXT_MERGE then packs its links into chunks
+   (TXT_POSTING), in slices, in key word order: "PackedTo" is the last key word whose links of
+   the segment are packed (NULL: none yet), and "Packed" becomes 1 when all are. Written by the
+   merge only: a row when it links the first text of a segment, and an update when packing
+   advances, so a few rows per thousand texts. The search reads the segments not packed
+   (by the second index, a row or two as a rule) and reads their links instead of chunks. */
+CREATE TABLE TXT_SEGMENT (
+  "Segment"  INTEGER NOT NULL,
+  "Packed"   SMALLINT DEFAULT 0 NOT NULL,
+  "PackedTo" INTEGER,
+  CONSTRAINT PK_TXT_SEGMENT PRIMARY KEY ("Segment"),
+  CONSTRAINT CK_TXT_SEGMENT_PACKED CHECK ("Packed" IN (0, 1))
+);
+CREATE INDEX IX_TXT_SEGMENT_PACKED ON TXT_SEGMENT ("Packed", "Segment");
 
 /* The key words of texts not merged into the link index yet: one row per text (several for a
    text of very many key words), written by the text's own transaction, so the text is
@@ -156,20 +178,25 @@ CREATE TABLE TXT_PENDING (
   "KeywordIds"  VARCHAR(8000) CHARACTER SET NONE NOT NULL
 );
 
-/* The (key word, text) pairs of one merge, sorted by key word and text before the links and
-   chunks are written. Rows live in the merge's own transaction and are never written to the
-   database file. */
+/* The (segment, key word, text) pairs of one merge, sorted before the links and chunks are
+   written. Rows live in the merge's own transaction and are never written to the database
+   file. */
 CREATE GLOBAL TEMPORARY TABLE TXT_MERGEPAIR (
+  "Segment"    INTEGER NOT NULL,
   "RefKeyword" INTEGER NOT NULL,
   "RefText"    INTEGER NOT NULL
 ) ON COMMIT DELETE ROWS;
 
 /* One row, updated by every merge in its own transaction: a writer that cannot update it
-   at once (another merge holds it) leaves the merging to that one. */
+   at once (another merge holds it) leaves the merging to that one. "SegmentSize" is the
+   number of text Ids per segment of the link index (see TXT_KEYWORDTEXT); it can be set
+   only while no text is linked (TRG_TXT_MERGE_BU). */
 CREATE TABLE TXT_MERGE (
-  "Merges" BIGINT NOT NULL
+  "Merges"      BIGINT NOT NULL,
+  "SegmentSize" INTEGER DEFAULT 1024 NOT NULL,
+  CONSTRAINT CK_TXT_MERGE_SEGMENTSIZE CHECK ("SegmentSize" > 0)
 );
-INSERT INTO TXT_MERGE ("Merges") VALUES (0);
+INSERT INTO TXT_MERGE ("Merges", "SegmentSize") VALUES (0, 1024);
 
 /* ---------------------------------------------------------------------------------------- */
 /* Languages the program offers                                                              */
@@ -251,16 +278,27 @@ BEGIN
 END^
 
 /* A key word that texts hold (linked or pending) stays: it can be neither deleted nor given
-   another Id. Its chunks are a copy of its links. */
+   another Id. Its chunks are a copy of its links; its links are found segment by segment. */
 CREATE TRIGGER TRG_TXT_KEYWORD_BUD FOR TXT_KEYWORD
 ACTIVE BEFORE UPDATE OR DELETE POSITION 0
 AS
 BEGIN
   IF ((DELETING OR NEW."Id" <> OLD."Id") AND
-      (EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = OLD."Id") OR
+      (EXISTS (SELECT 1 FROM TXT_SEGMENT SG JOIN TXT_KEYWORDTEXT L
+                 ON L."Segment" = SG."Segment" AND L."RefKeyword" = OLD."Id"
+               PLAN JOIN (SG NATURAL, L INDEX (PK_TXT_KEYWORDTEXT))) OR
        EXISTS (SELECT 1 FROM TXT_PENDING
                WHERE POSITION(';' || OLD."Id" || ';', "KeywordIds") > 0))) THEN
     EXCEPTION E_TXT_KEYWORD_IN_USE USING (OLD."Id");
+END^
+
+/* The segment size is that of the links there are: it can change only while there are none. */
+CREATE TRIGGER TRG_TXT_MERGE_BU FOR TXT_MERGE
+ACTIVE BEFORE UPDATE POSITION 0
+AS
+BEGIN
+  IF (NEW."SegmentSize" <> OLD."SegmentSize" AND EXISTS (SELECT 1 FROM TXT_SEGMENT)) THEN
+    EXCEPTION E_TXT_SEGMENT_SIZE_FIXED;
 END^
 
 /* ---------------------------------------------------------------------------------------- */
@@ -413,6 +451,18 @@ BEGIN
 END^
 
 /* ---------------------------------------------------------------------------------------- */
+/* The segment of text "Id" with "Size" Ids per segment (see TXT_KEYWORDTEXT): FLOOR("Id" /
+ * "Size"), also for an Id below 0. */
+CREATE FUNCTION FN_TXT_SEGMENT ("Id" INTEGER, "Size" INTEGER)
+RETURNS INTEGER
+AS
+BEGIN
+  IF ("Id" >= 0) THEN
+    RETURN "Id" / "Size";
+  RETURN -((-(CAST("Id" AS BIGINT) + 1)) / "Size") - 1;
+END^
+
+/* ---------------------------------------------------------------------------------------- */
 /* Posting lists (see TXT_POSTING): strings of 10-digit pieces, Id + 2147483648, ascending.
  * FN_TXT_IDS_AT: the 0-based index of the first piece of "Ids" that is not below "Piece"
  * (the number of pieces when there is none), by halving. */
@@ -468,15 +518,24 @@ END^
 
 /* ---------------------------------------------------------------------------------------- */
 /* Moves the key words of every committed pending text (TXT_PENDING) into the link index
- * (TXT_KEYWORDTEXT) and packs links into chunks (TXT_POSTING), in one autonomous
- * transaction: its commit makes the texts' links visible and their pending rows gone at the
- * same moment, so a search (which reads the pending rows before the chunks and the links)
- * finds each text either way, and a merge cut off at any point (a server killed) leaves
- * nothing of itself. Merges never overlap: each first updates the one row of TXT_MERGE, and a
- * merge that finds it held by another one (a lock conflict, no wait) does nothing. Texts whose
- * transaction is still open are not seen, and wait for the next merge.
- * The batch's (key word, text) pairs are sorted (TXT_MERGEPAIR), so each key word's chunks are
- * looked at once, with all its new texts.
+ * (TXT_KEYWORDTEXT) and packs closed segments' links into chunks (TXT_POSTING), in one
+ * autonomous transaction: its commit makes the texts' links visible and their pending rows
+ * gone at the same moment, so a search (which reads the pending rows before the segments, the
+ * chunks and the links) finds each text either way, and a merge cut off at any point (a
+ * server killed) leaves nothing of itself. Merges never overlap: each first updates the one
+ * row of TXT_MERGE, and a merge that finds it held by another one (a lock conflict, no wait)
+ * does nothing; so packing never runs beside a merge either. Texts whose transaction is still
+ * open are not seen, and wait for the next merge.
+ * The batch's (segment, key word, text) pairs are sorted (TXT_MERGEPAIR), so the new links
+ * are written in index order, nearly all into the newest segment, at the end of the index.
+ * A link into a packed part (a packed segment, or the segment being packed at or below its
+ * cursor: a text that committed after later ones were merged, normal with several writers
+ * and with Ids kept in hand) also goes into its chunk.
+ * Then it packs a slice of the oldest closed segment that is not packed yet (and of the next
+ * ones, while the slice lasts): its links in (key word, text) order from the primary key, at
+ * most 128 to a chunk, whole key words, the cursor kept in TXT_SEGMENT."PackedTo". A slice
+ * packs at least twice the links that the merge wrote, and 512 more (so packing keeps up with
+ * the texts), and goes on while the merge has taken less than 20 ms.
  * PRC_TXT_INSERT runs it after every 64th text (fewer as merges grow slow, see below); it may
  * be run by hand at any time.
  */
@@ -487,154 +546,198 @@ AS
   DECLARE AT_ID       INTEGER;
   DECLARE ID_END      INTEGER;
   DECLARE KEYWORD_ID  INTEGER;
-  DECLARE GROUP_ID    INTEGER;      /* the key word whose texts NEW_IDS collects */
-  DECLARE NEW_IDS     VARCHAR(8000) CHARACTER SET NONE;
+  DECLARE SEGMENT_ID  INTEGER;
+  DECLARE SEG_SIZE    INTEGER;
+  DECLARE SEG_OF      INTEGER;      /* the segment whose state the next two hold */
+  DECLARE SEG_PACKED  SMALLINT;
+  DECLARE PACKED_TO   INTEGER;
+  DECLARE FROM_KEYWORD BIGINT;
+  DECLARE GROUP_ID    INTEGER;      /* the key word whose texts CHUNK collects */
+  DECLARE CHUNK       VARCHAR(8000) CHARACTER SET NONE;
+  DECLARE LINKED      INTEGER;      /* links this merge wrote */
+  DECLARE PACKED      INTEGER;      /* links it packed */
+  DECLARE FINISHED    SMALLINT;
   DECLARE MERGES      BIGINT;
   DECLARE STARTED     TIMESTAMP;
   DECLARE TOOK_MS     BIGINT;
   DECLARE EVERY       INTEGER;
   DECLARE WAS_SET     INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
 
-  /* Links key word K to the texts IDS (pieces, ascending, distinct), keeps its chunks exact up
-     to their boundary, and packs its next 128 links when it has that many above it. Whether
-     it has is counted (at most 128 link records read) when the batch brings K twice or more,
-     and for every eighth key word per merge in turn otherwise, so rare key words cost no
-     count and frequent ones are packed promptly. */
-  DECLARE PROCEDURE POST (K INTEGER, IDS VARCHAR(8000) CHARACTER SET NONE, MERGES BIGINT)
+  /* Puts text TEXT_ID into key word K's chunk, of the segment SEG_FIRST..SEG_LAST, whose range
+     holds it (the segment's first chunk when it is below them all; a new chunk when the
+     segment has none), in its place; a chunk past 256 Ids is split in two. */
+  DECLARE PROCEDURE ADD_TO_CHUNK (K INTEGER, TEXT_ID INTEGER, SEG_FIRST BIGINT, SEG_LAST BIGINT)
   AS
     DECLARE PIECE       CHAR(10) CHARACTER SET NONE;
-    DECLARE TEXT_ID     INTEGER;
-    DECLARE BOUNDARY    INTEGER;
     DECLARE CHUNK_FIRST INTEGER;
-    DECLARE CHUNK       VARCHAR(16000) CHARACTER SET NONE;
+    DECLARE FIRST_TEXT  INTEGER;
+    DECLARE IDS         VARCHAR(8000) CHARACTER SET NONE;
     DECLARE CUT         INTEGER;
-    DECLARE POS         INTEGER;
-    DECLARE LINKS_ABOVE INTEGER;
-    DECLARE PACKS       INTEGER;
   BEGIN
-    BOUNDARY = NULL;
-    SELECT FIRST 1 CAST(RIGHT("Texts", 10) AS BIGINT) - 2147483648 FROM TXT_POSTING
-      WHERE "RefKeyword" = :K
-      PLAN (TXT_POSTING ORDER IX_TXT_POSTING_LAST)
-      ORDER BY "RefKeyword" DESC, "FirstText" DESC
-      INTO :BOUNDARY;
-    POS = 1;
-    WHILE (POS < OCTET_LENGTH(IDS)) DO
+    PIECE = LPAD(CAST(TEXT_ID AS BIGINT) + 2147483648, 10, '0');
+    CHUNK_FIRST = NULL;
+    FOR SELECT "FirstText" FROM TXT_POSTING
+        WHERE "RefKeyword" = :K AND "FirstText" >= :SEG_FIRST AND "FirstText" <= :TEXT_ID
+        PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
+        ORDER BY "RefKeyword", "FirstText"
+        INTO :FIRST_TEXT
+    DO
+      CHUNK_FIRST = FIRST_TEXT;
+    IF (CHUNK_FIRST IS NULL) THEN
+      SELECT FIRST 1 "FirstText" FROM TXT_POSTING
+        WHERE "RefKeyword" = :K AND "FirstText" > :TEXT_ID AND "FirstText" <= :SEG_LAST
+        PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
+        ORDER BY "RefKeyword", "FirstText"
+        INTO :CHUNK_FIRST;
+    IF (CHUNK_FIRST IS NULL) THEN
     BEGIN
-      PIECE = SUBSTRING(IDS FROM POS FOR 10);
-      TEXT_ID = CAST(PIECE AS BIGINT) - 2147483648;
-      POS = POS + 10;
-      IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = :K AND "RefText" = :TEXT_ID
-                      PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT)))) THEN
-      BEGIN
-        INSERT INTO TXT_KEYWORDTEXT ("RefKeyword", "RefText") VALUES (:K, :TEXT_ID);
-        /* Below the boundary (committed after later texts were merged and packed): into the
-           chunk whose range holds it, or the first one. */
-        IF (TEXT_ID < BOUNDARY) THEN
-        BEGIN
-          CHUNK_FIRST = NULL;
-          SELECT FIRST 1 "FirstText" FROM TXT_POSTING
-            WHERE "RefKeyword" = :K AND "FirstText" <= :TEXT_ID
-            PLAN (TXT_POSTING ORDER IX_TXT_POSTING_LAST)
-            ORDER BY "RefKeyword" DESC, "FirstText" DESC
-            INTO :CHUNK_FIRST;
-          IF (CHUNK_FIRST IS NULL) THEN
-            SELECT FIRST 1 "FirstText" FROM TXT_POSTING WHERE "RefKeyword" = :K
-              PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
-              ORDER BY "RefKeyword", "FirstText"
-              INTO :CHUNK_FIRST;
-          SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST
-            INTO :CHUNK;
-          CHUNK = FN_TXT_IDS_ADD(CHUNK, PIECE);
-          CUT = OCTET_LENGTH(CHUNK);
-          IF (CUT > 5120) THEN
-            CUT = CUT / 20 * 10; /* split in two halves */
-          UPDATE TXT_POSTING
-            SET "FirstText" = CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648,
-                "Texts" = SUBSTRING(:CHUNK FROM 1 FOR :CUT)
-            WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST;
-          IF (CUT < OCTET_LENGTH(CHUNK)) THEN
-            INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
-              VALUES (:K, CAST(SUBSTRING(:CHUNK FROM :CUT + 1 FOR 10) AS BIGINT) - 2147483648,
-                      SUBSTRING(:CHUNK FROM :CUT + 1));
-        END
-      END
+      INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts") VALUES (:K, :TEXT_ID, :PIECE);
+      EXIT;
     END
-
-    /* Packing: the next 128 links above the boundary into a new chunk, a few at most. */
-    IF (OCTET_LENGTH(IDS) >= 20 OR MOD(K + MERGES, 8) = 0) THEN
-    BEGIN
-      PACKS = 0;
-      WHILE (PACKS < 4) DO
-      BEGIN
-        SELECT COUNT(*) FROM (SELECT FIRST 128 1 AS X FROM TXT_KEYWORDTEXT
-                              WHERE "RefKeyword" = :K
-                                AND "RefText" > COALESCE(:BOUNDARY, -2147483648)
-                              PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT)))
-          INTO :LINKS_ABOVE;
-        IF (LINKS_ABOVE < 128) THEN
-          LEAVE;
-        CHUNK = '';
-        FOR SELECT FIRST 128 "RefText" FROM TXT_KEYWORDTEXT
-            WHERE "RefKeyword" = :K AND "RefText" > COALESCE(:BOUNDARY, -2147483648)
-            PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
-            ORDER BY "RefKeyword", "RefText"
-            INTO :TEXT_ID
-        DO
-          CHUNK = CHUNK || LPAD(CAST(TEXT_ID AS BIGINT) + 2147483648, 10, '0');
-        INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
-          VALUES (:K, CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648, :CHUNK);
-        BOUNDARY = TEXT_ID;
-        PACKS = PACKS + 1;
-      END
-    END
+    SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST
+      INTO :IDS;
+    IDS = FN_TXT_IDS_ADD(IDS, PIECE);
+    CUT = OCTET_LENGTH(IDS);
+    IF (CUT > 2560) THEN
+      CUT = CUT / 20 * 10; /* split in two halves */
+    UPDATE TXT_POSTING
+      SET "FirstText" = CAST(SUBSTRING(:IDS FROM 1 FOR 10) AS BIGINT) - 2147483648,
+          "Texts" = SUBSTRING(:IDS FROM 1 FOR :CUT)
+      WHERE "RefKeyword" = :K AND "FirstText" = :CHUNK_FIRST;
+    IF (CUT < OCTET_LENGTH(IDS)) THEN
+      INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
+        VALUES (:K, CAST(SUBSTRING(:IDS FROM :CUT + 1 FOR 10) AS BIGINT) - 2147483648,
+                SUBSTRING(:IDS FROM :CUT + 1));
   END
 BEGIN
   STARTED = CAST('NOW' AS TIMESTAMP);
   IN AUTONOMOUS TRANSACTION DO
   BEGIN
-    UPDATE TXT_MERGE SET "Merges" = "Merges" + 1 RETURNING "Merges" INTO :MERGES;
+    UPDATE TXT_MERGE SET "Merges" = "Merges" + 1 RETURNING "Merges", "SegmentSize"
+      INTO :MERGES, :SEG_SIZE;
     FOR SELECT "RefText", "KeywordIds" FROM TXT_PENDING
         INTO :TEXT_ID, :KEYWORD_IDS
         AS CURSOR PENDING
     DO
     BEGIN
+      SEGMENT_ID = FN_TXT_SEGMENT(TEXT_ID, SEG_SIZE);
       AT_ID = 2;
       WHILE (AT_ID < OCTET_LENGTH(KEYWORD_IDS)) DO
       BEGIN
         ID_END = POSITION(';', KEYWORD_IDS, AT_ID);
-        INSERT INTO TXT_MERGEPAIR ("RefKeyword", "RefText")
-          VALUES (CAST(SUBSTRING(:KEYWORD_IDS FROM :AT_ID FOR :ID_END - :AT_ID) AS INTEGER),
+        INSERT INTO TXT_MERGEPAIR ("Segment", "RefKeyword", "RefText")
+          VALUES (:SEGMENT_ID,
+                  CAST(SUBSTRING(:KEYWORD_IDS FROM :AT_ID FOR :ID_END - :AT_ID) AS INTEGER),
                   :TEXT_ID);
         AT_ID = ID_END + 1;
       END
       DELETE FROM TXT_PENDING WHERE CURRENT OF PENDING;
     END
 
-    GROUP_ID = NULL;
-    NEW_IDS = '';
-    FOR SELECT DISTINCT "RefKeyword", "RefText" FROM TXT_MERGEPAIR ORDER BY 1, 2
-        INTO :KEYWORD_ID, :TEXT_ID
+    /* The links, in index order; a link that is there already (a text merged twice) is not
+       written again. */
+    LINKED = 0;
+    SEG_OF = NULL;
+    FOR SELECT DISTINCT "Segment", "RefKeyword", "RefText" FROM TXT_MERGEPAIR ORDER BY 1, 2, 3
+        INTO :SEGMENT_ID, :KEYWORD_ID, :TEXT_ID
     DO
     BEGIN
-      IF (KEYWORD_ID IS DISTINCT FROM GROUP_ID OR OCTET_LENGTH(NEW_IDS) > 8000 - 10) THEN
+      IF (SEGMENT_ID IS DISTINCT FROM SEG_OF) THEN
       BEGIN
-        IF (NEW_IDS <> '') THEN
-          EXECUTE PROCEDURE POST(GROUP_ID, NEW_IDS, MERGES);
-        GROUP_ID = KEYWORD_ID;
-        NEW_IDS = '';
+        SEG_OF = SEGMENT_ID;
+        SEG_PACKED = NULL;
+        PACKED_TO = NULL;
+        SELECT "Packed", "PackedTo" FROM TXT_SEGMENT WHERE "Segment" = :SEGMENT_ID
+          INTO :SEG_PACKED, :PACKED_TO;
+        IF (SEG_PACKED IS NULL) THEN
+        BEGIN
+          SEG_PACKED = 0;
+          INSERT INTO TXT_SEGMENT ("Segment", "Packed", "PackedTo") VALUES (:SEGMENT_ID, 0, NULL);
+        END
       END
-      NEW_IDS = NEW_IDS || LPAD(CAST(TEXT_ID AS BIGINT) + 2147483648, 10, '0');
+      IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
+                      WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" = :KEYWORD_ID
+                        AND "RefText" = :TEXT_ID
+                      PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT)))) THEN
+      BEGIN
+        INSERT INTO TXT_KEYWORDTEXT ("Segment", "RefKeyword", "RefText")
+          VALUES (:SEGMENT_ID, :KEYWORD_ID, :TEXT_ID);
+        LINKED = LINKED + 1;
+        IF (SEG_PACKED = 1 OR KEYWORD_ID <= PACKED_TO) THEN
+          EXECUTE PROCEDURE ADD_TO_CHUNK(KEYWORD_ID, TEXT_ID,
+                                         CAST(SEGMENT_ID AS BIGINT) * SEG_SIZE,
+                                         (CAST(SEGMENT_ID AS BIGINT) + 1) * SEG_SIZE - 1);
+      END
     END
-    IF (NEW_IDS <> '') THEN
-      EXECUTE PROCEDURE POST(GROUP_ID, NEW_IDS, MERGES);
+
+    /* Packing: the oldest closed segments' links into chunks, key word by key word. */
+    PACKED = 0;
+    WHILE (TRUE) DO
+    BEGIN
+      SEGMENT_ID = NULL;
+      SELECT FIRST 1 "Segment", "PackedTo" FROM TXT_SEGMENT
+        WHERE "Packed" = 0
+          AND ("Segment" + CAST(1 AS BIGINT)) * :SEG_SIZE - 1 <= GEN_ID(SEQ_TXT_TEXT, 0)
+        PLAN (TXT_SEGMENT ORDER IX_TXT_SEGMENT_PACKED)
+        ORDER BY "Packed", "Segment"
+        INTO :SEGMENT_ID, :PACKED_TO;
+      IF (SEGMENT_ID IS NULL) THEN
+        LEAVE;
+      FROM_KEYWORD = IIF(PACKED_TO IS NULL, -2147483648, CAST(PACKED_TO AS BIGINT) + 1);
+      GROUP_ID = NULL;
+      CHUNK = '';
+      FINISHED = 1;
+      FOR SELECT "RefKeyword", "RefText" FROM TXT_KEYWORDTEXT
+          WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" >= :FROM_KEYWORD
+          PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+          ORDER BY "Segment", "RefKeyword", "RefText"
+          INTO :KEYWORD_ID, :TEXT_ID
+      DO
+      BEGIN
+        IF (KEYWORD_ID IS DISTINCT FROM GROUP_ID) THEN
+        BEGIN
+          IF (CHUNK <> '') THEN
+            INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
+              VALUES (:GROUP_ID, CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648,
+                      :CHUNK);
+          CHUNK = '';
+          IF (GROUP_ID IS NOT NULL) THEN
+            PACKED_TO = GROUP_ID;
+          IF (PACKED >= 2 * LINKED + 512 OR
+              PACKED >= LINKED AND
+              DATEDIFF(MILLISECOND FROM STARTED TO CAST('NOW' AS TIMESTAMP)) >= 20) THEN
+          BEGIN
+            FINISHED = 0;
+            LEAVE;
+          END
+          GROUP_ID = KEYWORD_ID;
+        END
+        CHUNK = CHUNK || LPAD(CAST(TEXT_ID AS BIGINT) + 2147483648, 10, '0');
+        PACKED = PACKED + 1;
+        IF (OCTET_LENGTH(CHUNK) = 1280) THEN
+        BEGIN
+          INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
+            VALUES (:GROUP_ID, CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648,
+                    :CHUNK);
+          CHUNK = '';
+        END
+      END
+      IF (FINISHED = 0) THEN
+      BEGIN
+        UPDATE TXT_SEGMENT SET "PackedTo" = :PACKED_TO WHERE "Segment" = :SEGMENT_ID;
+        LEAVE;
+      END
+      IF (CHUNK <> '') THEN
+        INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
+          VALUES (:GROUP_ID, CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648, :CHUNK);
+      UPDATE TXT_SEGMENT SET "Packed" = 1, "PackedTo" = NULL WHERE "Segment" = :SEGMENT_ID;
+    END
   END
 
   /* How many texts this connection stores between merges (PRC_TXT_INSERT reads it): the
-     bigger the database, the more pages a merge of the same number of texts writes, all at
-     its commit. The number is halved (down to 8) after a merge that took more than 40 ms,
-     commit included, and doubled (up to 64) after one under 15 ms, so that no insert waits
-     long for one. */
+     bigger the batch, the more pages a merge writes, all at its commit. The number is halved
+     (down to 8) after a merge that took more than 40 ms, commit included, and doubled (up to
+     64) after one under 15 ms, so that no insert waits long for one. */
   TOOK_MS = DATEDIFF(MILLISECOND FROM STARTED TO CAST('NOW' AS TIMESTAMP));
   EVERY = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY') AS INTEGER), 64);
   IF (TOOK_MS > 40 AND EVERY > 8) THEN
@@ -652,13 +755,17 @@ END^
    "RefPriorText" has no index, so this reads all texts; texts are deleted only by hand.
    A deleted text takes its key words along: its links by the foreign key of TXT_KEYWORDTEXT,
    its pending rows and its Id in the chunks here (found by its links, which are still there
-   before the delete). A text with key words keeps its Id: the chunks hold it by Id. */
+   before the delete: the chunk of its segment whose range holds it, if any). A text with key
+   words keeps its Id: the chunks hold it by Id. */
 CREATE TRIGGER TRG_TXT_TEXT_BUD FOR TXT_TEXT
 ACTIVE BEFORE UPDATE OR DELETE POSITION 0
 AS
   DECLARE KEYWORD_ID  INTEGER;
+  DECLARE SEGMENT_ID  INTEGER;
+  DECLARE SEG_SIZE    INTEGER;
   DECLARE PIECE       CHAR(10) CHARACTER SET NONE;
   DECLARE CHUNK_FIRST INTEGER;
+  DECLARE FIRST_TEXT  INTEGER;
   DECLARE IDS         VARCHAR(8000) CHARACTER SET NONE;
   DECLARE LEFT_IDS    VARCHAR(8000) CHARACTER SET NONE;
 BEGIN
@@ -674,18 +781,24 @@ BEGIN
 
   DELETE FROM TXT_PENDING WHERE "RefText" = OLD."Id";
   PIECE = LPAD(CAST(OLD."Id" AS BIGINT) + 2147483648, 10, '0');
-  FOR SELECT "RefKeyword" FROM TXT_KEYWORDTEXT WHERE "RefText" = OLD."Id"
-      INTO :KEYWORD_ID
+  SELECT "SegmentSize" FROM TXT_MERGE INTO :SEG_SIZE;
+  FOR SELECT "Segment", "RefKeyword" FROM TXT_KEYWORDTEXT WHERE "RefText" = OLD."Id"
+      INTO :SEGMENT_ID, :KEYWORD_ID
   DO
   BEGIN
     CHUNK_FIRST = NULL;
-    SELECT FIRST 1 "FirstText", "Texts" FROM TXT_POSTING
-      WHERE "RefKeyword" = :KEYWORD_ID AND "FirstText" <= OLD."Id"
-      PLAN (TXT_POSTING ORDER IX_TXT_POSTING_LAST)
-      ORDER BY "RefKeyword" DESC, "FirstText" DESC
-      INTO :CHUNK_FIRST, :IDS;
+    FOR SELECT "FirstText" FROM TXT_POSTING
+        WHERE "RefKeyword" = :KEYWORD_ID AND "FirstText" >= CAST(:SEGMENT_ID AS BIGINT) * :SEG_SIZE
+          AND "FirstText" <= OLD."Id"
+        PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
+        ORDER BY "RefKeyword", "FirstText"
+        INTO :FIRST_TEXT
+    DO
+      CHUNK_FIRST = FIRST_TEXT;
     IF (CHUNK_FIRST IS NOT NULL) THEN
     BEGIN
+      SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :KEYWORD_ID AND "FirstText" = :CHUNK_FIRST
+        INTO :IDS;
       LEFT_IDS = FN_TXT_IDS_REMOVE(IDS, PIECE);
       IF (LEFT_IDS = '') THEN
         DELETE FROM TXT_POSTING WHERE "RefKeyword" = :KEYWORD_ID AND "FirstText" = :CHUNK_FIRST;
@@ -895,21 +1008,26 @@ END^
  * words among several terms are left out; no term at all (empty, only separators, only stop
  * words) gives no row, and so does an exact term no text holds.
  *
- * The hits are the chunks' and the links' texts and the pending rows of TXT_PENDING, merged in
- * Id order as they are read. They are read in this order: the pending rows (all of them, at
- * the first fetch), then the chunks, then the links above the chunks' boundary. A merge only
- * ever moves a text forward in that order (pending row to link, and to a chunk when it is
- * below the boundary) and packs links into chunks without removing them, so a merge that
- * commits during the search can make it meet a text twice (given once), never miss one
- * (Firebird 3's read committed sees each record as last committed when it is read, not one
- * snapshot per statement). The output is strictly ascending: an Id not above the last one
- * given is one met before, and is skipped.
+ * The hits are the pending rows' texts (TXT_PENDING), the chunks' of the packed segments and
+ * the links of the segments not packed, merged in Id order as they are read. They are read in
+ * this order: the pending rows (all of them, at the first fetch), then the segments not packed
+ * (TXT_SEGMENT, all at once: U), then a key word's chunks, skipping those of a segment in U,
+ * with the links of each segment of U by an equality probe on (segment, key word), each in its
+ * place between the chunks. A text committed before the search is met whatever merges and
+ * packs commit meanwhile (Firebird 3's read committed sees each record as last committed when
+ * it is read, not one snapshot per statement): pending when the pending rows are read, it is
+ * given from them; merged by then, its link stays (packing never removes one), and its segment
+ * is either in U, whose links are read, or was packed before U was read, and then its chunks
+ * held it before (packing and late links go in one merge's commit, and merges never overlap).
+ * So a search can meet a text twice, never miss one, and its output is strictly ascending: an
+ * Id not above the last one given is one met before, and is skipped. sql/README.md has the
+ * whole argument.
  *
  * A search word that is one key word as it stands (the usual case) is looked up as such,
  * without the tokeniser. One exact key word: its chunks by the primary key, each decoded
- * with one SUBSTRING, CAST and SUSPEND per text, then its links above them by an index walk.
- * One prefix: the key words by a range of their unique index, their links by the primary
- * key, sorted and made distinct.
+ * with one SUBSTRING, CAST and SUSPEND per text, and its links of the segments not packed.
+ * One prefix: the key words by a range of their unique index, their chunks and links, sorted
+ * and made distinct.
  * Several terms: the term with the fewest hits drives, and each of its texts is checked
  * against the exact terms by probes of the link index and against prefixes by its forward
  * index (TXT_TEXT."Words"). The joins carry their
@@ -944,7 +1062,15 @@ AS
   DECLARE PENDING_TEXT INTEGER;     /* the next pending hit not given yet */
   DECLARE PENDING_AT   CHAR(10) CHARACTER SET NONE; /* the same as a piece; NULL: no more */
   DECLARE LAST_GIVEN   VARCHAR(10) CHARACTER SET NONE; /* the last Id given, as a piece */
-  DECLARE BOUNDARY     INTEGER;      /* the last Id of the driver's chunks read */
+  DECLARE SEG_SIZE     INTEGER;      /* text Ids per segment */
+  DECLARE UNPACKED     VARCHAR(32000) CHARACTER SET NONE; /* the segments not packed: ";12;13;" */
+  DECLARE AT_U         INTEGER;      /* the next of them in UNPACKED */
+  DECLARE U_END        INTEGER;
+  DECLARE SEGMENT_ID   INTEGER;
+  DECLARE FIRST_TEXT   INTEGER;      /* of the chunk read */
+  DECLARE CHUNK_SEGMENT INTEGER;
+  DECLARE HAS_CHUNK    SMALLINT;
+  DECLARE SKIP_CHUNK   SMALLINT;
   DECLARE HAS_PREFIX   SMALLINT;     /* 1 when a term is a prefix */
   DECLARE IDS          VARCHAR(8000) CHARACTER SET NONE;
   DECLARE PIECE        CHAR(10) CHARACTER SET NONE;
@@ -1020,17 +1146,19 @@ AS
   END
 
   /* 1 when linked text TEXT_ID has a link for every exact term of TERMS, by primary-key
-     probes of the link index (a merged text's links are all there: a merge writes all of a
-     text's key words at once). The key word SKIP_ID (the driver's) and prefix terms are left
-     out. */
+     probes of the link index in its segment (a merged text's links are all there: a merge
+     writes all of a text's key words at once). The key word SKIP_ID (the driver's) and
+     prefix terms are left out. */
   DECLARE FUNCTION LINKED_ALL (TEXT_ID INTEGER, TERMS VARCHAR(8000) CHARACTER SET NONE,
-                               SKIP_ID INTEGER)
+                               SKIP_ID INTEGER, SEG_SIZE INTEGER)
   RETURNS SMALLINT
   AS
     DECLARE AT_TERM    INTEGER;
     DECLARE TERM_END   INTEGER;
     DECLARE KEYWORD_ID INTEGER;
+    DECLARE SEGMENT_ID INTEGER;
   BEGIN
+    SEGMENT_ID = FN_TXT_SEGMENT(TEXT_ID, SEG_SIZE);
     AT_TERM = 1;
     WHILE (AT_TERM < OCTET_LENGTH(TERMS)) DO
     BEGIN
@@ -1041,13 +1169,122 @@ AS
                                     FOR POSITION(':', TERMS, AT_TERM) - AT_TERM - 1) AS INTEGER);
         IF (KEYWORD_ID IS DISTINCT FROM SKIP_ID AND
             NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
-                        WHERE "RefKeyword" = :KEYWORD_ID AND "RefText" = :TEXT_ID
+                        WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" = :KEYWORD_ID
+                          AND "RefText" = :TEXT_ID
                         PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT)))) THEN
           RETURN 0;
       END
       AT_TERM = TERM_END + 1;
     END
     RETURN 1;
+  END
+
+  /* The segments not packed, ascending, as ";12;13;" (one or two as a rule). */
+  DECLARE FUNCTION UNPACKED_SEGMENTS
+  RETURNS VARCHAR(32000) CHARACTER SET NONE
+  AS
+    DECLARE SEGMENT_ID INTEGER;
+    DECLARE LIST       VARCHAR(32000) CHARACTER SET NONE;
+  BEGIN
+    LIST = ';';
+    FOR SELECT "Segment" FROM TXT_SEGMENT WHERE "Packed" = 0
+        PLAN (TXT_SEGMENT ORDER IX_TXT_SEGMENT_PACKED)
+        ORDER BY "Packed", "Segment"
+        INTO :SEGMENT_ID
+    DO
+      LIST = LIST || SEGMENT_ID || ';';
+    RETURN LIST;
+  END
+
+  /* Key word K's texts, at least LIMIT of them when it has that many: its chunks' of the
+     packed segments, then its links of the segments UNPACKED. */
+  DECLARE FUNCTION COUNT_HITS (K INTEGER, HIT_LIMIT INTEGER,
+                               UNPACKED VARCHAR(32000) CHARACTER SET NONE, SEG_SIZE INTEGER)
+  RETURNS INTEGER
+  AS
+    DECLARE N          INTEGER;
+    DECLARE FIRST_TEXT INTEGER;
+    DECLARE IDS_LENGTH INTEGER;
+    DECLARE AT_U       INTEGER;
+    DECLARE U_END      INTEGER;
+    DECLARE SEGMENT_ID INTEGER;
+  BEGIN
+    N = 0;
+    FOR SELECT "FirstText", OCTET_LENGTH("Texts") FROM TXT_POSTING WHERE "RefKeyword" = :K
+        PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
+        ORDER BY "RefKeyword", "FirstText"
+        INTO :FIRST_TEXT, :IDS_LENGTH
+    DO
+    BEGIN
+      IF (POSITION(';' || FN_TXT_SEGMENT(FIRST_TEXT, SEG_SIZE) || ';', UNPACKED) = 0) THEN
+        N = N + IDS_LENGTH / 10;
+      IF (N >= HIT_LIMIT) THEN
+        RETURN N;
+    END
+    AT_U = 2;
+    WHILE (AT_U < OCTET_LENGTH(UNPACKED) AND N < HIT_LIMIT) DO
+    BEGIN
+      U_END = POSITION(';', UNPACKED, AT_U);
+      SEGMENT_ID = CAST(SUBSTRING(UNPACKED FROM AT_U FOR U_END - AT_U) AS INTEGER);
+      N = N + (SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT - :N) 1 AS X FROM TXT_KEYWORDTEXT
+                                     WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" = :K
+                                     PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT))));
+      AT_U = U_END + 1;
+    END
+    RETURN N;
+  END
+
+  /* The texts of the key words (not stop words) that start with PREFIX: each key word's
+     chunks of the packed segments and its links of the segments UNPACKED, unsorted, a text
+     once per key word. */
+  DECLARE PROCEDURE PREFIX_TEXTS (PREFIX VARCHAR(60) CHARACTER SET UTF8, LANG INTEGER,
+                                  UNPACKED VARCHAR(32000) CHARACTER SET NONE, SEG_SIZE INTEGER)
+  RETURNS (TEXT_ID INTEGER)
+  AS
+    DECLARE K          INTEGER;
+    DECLARE FIRST_TEXT INTEGER;
+    DECLARE IDS        VARCHAR(8000) CHARACTER SET NONE;
+    DECLARE AT_ID      INTEGER;
+    DECLARE AT_U       INTEGER;
+    DECLARE U_END      INTEGER;
+    DECLARE SEGMENT_ID INTEGER;
+  BEGIN
+    FOR SELECT KW."Id" FROM TXT_KEYWORD KW
+        WHERE KW."RefLanguage" = :LANG AND KW."Word" STARTING WITH :PREFIX
+          AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
+                          WHERE SW."RefLanguage" = :LANG AND SW."FoldedWord" = KW."Word")
+        PLAN (KW INDEX (UQ_TXT_KEYWORD_WORD))
+        INTO :K
+    DO
+    BEGIN
+      FOR SELECT "FirstText", "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :K
+          PLAN (TXT_POSTING INDEX (PK_TXT_POSTING))
+          INTO :FIRST_TEXT, :IDS
+      DO
+        IF (POSITION(';' || FN_TXT_SEGMENT(FIRST_TEXT, SEG_SIZE) || ';', UNPACKED) = 0) THEN
+        BEGIN
+          AT_ID = 1;
+          WHILE (AT_ID < OCTET_LENGTH(IDS)) DO
+          BEGIN
+            TEXT_ID = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            AT_ID = AT_ID + 10;
+          END
+        END
+      AT_U = 2;
+      WHILE (AT_U < OCTET_LENGTH(UNPACKED)) DO
+      BEGIN
+        U_END = POSITION(';', UNPACKED, AT_U);
+        SEGMENT_ID = CAST(SUBSTRING(UNPACKED FROM AT_U FOR U_END - AT_U) AS INTEGER);
+        FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
+            WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" = :K
+            PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT))
+            INTO :TEXT_ID
+        DO
+          SUSPEND;
+        AT_U = U_END + 1;
+      END
+    END
   END
 
   /* The pending texts that hold every term, in Id order (sorted, so all are read at the
@@ -1064,12 +1301,13 @@ AS
 
   /* The exact driver's chunks, in Id order. */
   DECLARE CHUNKS CURSOR FOR (
-    SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :DRIVER_ID
+    SELECT "FirstText", "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :DRIVER_ID
     PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
     ORDER BY "RefKeyword", "FirstText");
 BEGIN
   TERMS = '';
   TERM_COUNT = 0;
+  SELECT "SegmentSize" FROM TXT_MERGE INTO :SEG_SIZE;
 
   /* A search word that is a key word as it stands is the only term: key words hold no
      separator, so the tokeniser would give just this word. */
@@ -1134,6 +1372,7 @@ BEGIN
   AT_DRIVER = 1;
   IF (TERM_COUNT > 1) THEN
   BEGIN
+    UNPACKED = UNPACKED_SEGMENTS();
     HIT_LIMIT = 1;
     DRIVER_HITS = NULL;
     WHILE (DRIVER_HITS IS NULL OR (DRIVER_HITS >= HIT_LIMIT AND HIT_LIMIT < 4096)) DO
@@ -1148,18 +1387,14 @@ BEGIN
         IF (SUBSTRING(TERM FROM 1 FOR 1) = 'K') THEN
         BEGIN
           KEYWORD_ID = CAST(SUBSTRING(TERM FROM 2 FOR POSITION(':', TERM) - 2) AS INTEGER);
-          SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X FROM TXT_KEYWORDTEXT
-                                WHERE "RefKeyword" = :KEYWORD_ID)
-            INTO :HITS;
+          HITS = COUNT_HITS(KEYWORD_ID, HIT_LIMIT, UNPACKED, SEG_SIZE);
         END
         ELSE
         BEGIN
           WORD = CAST(SUBSTRING(TERM FROM 3 FOR OCTET_LENGTH(TERM) - 3)
                       AS VARCHAR(240) CHARACTER SET UTF8);
           SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X
-                                FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
-                                WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :WORD
-                                PLAN JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
+                                FROM PREFIX_TEXTS(:WORD, :"RefLanguage", :UNPACKED, :SEG_SIZE))
             INTO :HITS;
         END
         IF (DRIVER_HITS IS NULL OR HITS < DRIVER_HITS) THEN
@@ -1183,31 +1418,86 @@ BEGIN
     DRIVER_IN_PENDING = DRIVER_IN_PENDING || ';';
   END
 
-  /* First the pending hits, all read now. */
+  /* First the pending hits, all read now; then the segments not packed. */
   OPEN PENDING_HITS;
   FETCH PENDING_HITS INTO :PENDING_TEXT;
   PENDING_AT = IIF(ROW_COUNT = 0, NULL, LPAD(CAST(PENDING_TEXT AS BIGINT) + 2147483648, 10, '0'));
   LAST_GIVEN = '';
+  UNPACKED = UNPACKED_SEGMENTS();
 
   IF (DRIVER_ID IS NOT NULL) THEN
   BEGIN
-    /* The chunks, then the links above the last of them. A chunk whose texts all follow the
-       last one given and precede the next pending hit (every chunk, as a rule: pending texts
-       are the newest) is given by a loop of one SUBSTRING, CAST and SUSPEND per text, which
-       is what the per-hit cost of a search is made of; any other chunk text by text, with
-       the pending hits slotted in. */
-    BOUNDARY = -2147483648;
+    /* The chunks, each segment of U's links in its place before the first chunk of a later
+       segment (and the rest after the last chunk); a chunk of a segment in U is skipped, its
+       links are read instead. A chunk whose texts all follow the last one given and precede
+       the next pending hit (every chunk, as a rule: pending texts are the newest) is given by
+       a loop of one SUBSTRING, CAST and SUSPEND per text, which is what the per-hit cost of a
+       search is made of; any other chunk text by text, with the pending hits slotted in. */
+    AT_U = 2;
     OPEN CHUNKS;
     WHILE (TRUE) DO
     BEGIN
-      FETCH CHUNKS INTO :IDS;
-      IF (ROW_COUNT = 0) THEN
+      FETCH CHUNKS INTO :FIRST_TEXT, :IDS;
+      HAS_CHUNK = IIF(ROW_COUNT = 0, 0, 1);
+      IF (HAS_CHUNK = 1) THEN
+        CHUNK_SEGMENT = FN_TXT_SEGMENT(FIRST_TEXT, SEG_SIZE);
+      SKIP_CHUNK = 0;
+      WHILE (AT_U < OCTET_LENGTH(UNPACKED)) DO
+      BEGIN
+        U_END = POSITION(';', UNPACKED, AT_U);
+        SEGMENT_ID = CAST(SUBSTRING(UNPACKED FROM AT_U FOR U_END - AT_U) AS INTEGER);
+        IF (HAS_CHUNK = 1 AND SEGMENT_ID >= CHUNK_SEGMENT) THEN
+        BEGIN
+          SKIP_CHUNK = IIF(SEGMENT_ID = CHUNK_SEGMENT, 1, 0);
+          LEAVE;
+        END
+        AT_U = U_END + 1;
+        /* Straight from the index walk when there is nothing to slot in: everything given
+           so far lies in earlier segments. */
+        IF (PENDING_AT IS NULL AND TERM_COUNT = 1) THEN
+          FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
+              WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" = :DRIVER_ID
+              PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+              ORDER BY "Segment", "RefKeyword", "RefText"
+              INTO :"RefText"
+          DO
+            SUSPEND;
+        ELSE
+          FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
+              WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" = :DRIVER_ID
+              PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+              ORDER BY "Segment", "RefKeyword", "RefText"
+              INTO :LISTED_TEXT
+          DO
+          BEGIN
+            PIECE = LPAD(CAST(LISTED_TEXT AS BIGINT) + 2147483648, 10, '0');
+            WHILE (PENDING_AT <= PIECE) DO
+            BEGIN
+              IF (PENDING_AT > LAST_GIVEN) THEN
+              BEGIN
+                "RefText" = PENDING_TEXT;
+                SUSPEND;
+                LAST_GIVEN = PENDING_AT;
+              END
+              FETCH PENDING_HITS INTO :PENDING_TEXT;
+              PENDING_AT = IIF(ROW_COUNT = 0, NULL,
+                               LPAD(CAST(PENDING_TEXT AS BIGINT) + 2147483648, 10, '0'));
+            END
+            IF (PIECE > LAST_GIVEN) THEN
+            BEGIN
+              "RefText" = LISTED_TEXT;
+              IF (TERM_COUNT = 1 OR LINKED_ALL("RefText", TERMS, DRIVER_ID, SEG_SIZE) = 1
+                  AND (HAS_PREFIX = 0 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1)) THEN
+                SUSPEND;
+              LAST_GIVEN = PIECE;
+            END
+          END
+      END
+      IF (HAS_CHUNK = 0) THEN
         LEAVE;
       IDS_LENGTH = OCTET_LENGTH(IDS);
-      IF (IDS_LENGTH > 0) THEN
-        BOUNDARY = MAXVALUE(BOUNDARY, CAST(SUBSTRING(IDS FROM IDS_LENGTH - 9 FOR 10) AS BIGINT) - 2147483648);
       AT_ID = 1;
-      IF (IDS_LENGTH = 0) THEN
+      IF (SKIP_CHUNK = 1 OR IDS_LENGTH = 0) THEN
         AT_ID = 1;
       ELSE IF (SUBSTRING(IDS FROM 1 FOR 10) > LAST_GIVEN AND
                (PENDING_AT IS NULL OR SUBSTRING(IDS FROM IDS_LENGTH - 9 FOR 10) < PENDING_AT)) THEN
@@ -1223,7 +1513,7 @@ BEGIN
           WHILE (AT_ID < IDS_LENGTH) DO
           BEGIN
             "RefText" = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
-            IF (LINKED_ALL("RefText", TERMS, DRIVER_ID) = 1
+            IF (LINKED_ALL("RefText", TERMS, DRIVER_ID, SEG_SIZE) = 1
                 AND (HAS_PREFIX = 0 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1)) THEN
               SUSPEND;
             AT_ID = AT_ID + 10;
@@ -1249,7 +1539,7 @@ BEGIN
           IF (PIECE > LAST_GIVEN) THEN
           BEGIN
             "RefText" = CAST(PIECE AS BIGINT) - 2147483648;
-            IF (TERM_COUNT = 1 OR LINKED_ALL("RefText", TERMS, DRIVER_ID) = 1
+            IF (TERM_COUNT = 1 OR LINKED_ALL("RefText", TERMS, DRIVER_ID, SEG_SIZE) = 1
                 AND (HAS_PREFIX = 0 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1)) THEN
               SUSPEND;
             LAST_GIVEN = PIECE;
@@ -1258,55 +1548,10 @@ BEGIN
         END
     END
     CLOSE CHUNKS;
-    /* The links not packed yet: straight from the index walk when there is nothing to slot
-       in (every Id given so far is at or below the boundary). */
-    IF (PENDING_AT IS NULL AND TERM_COUNT = 1) THEN
-      FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
-          WHERE "RefKeyword" = :DRIVER_ID AND "RefText" > :BOUNDARY
-          PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
-          ORDER BY "RefKeyword", "RefText"
-          INTO :"RefText"
-      DO
-        SUSPEND;
-    ELSE
-    FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
-        WHERE "RefKeyword" = :DRIVER_ID AND "RefText" > :BOUNDARY
-        PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
-        ORDER BY "RefKeyword", "RefText"
-        INTO :LISTED_TEXT
-    DO
-    BEGIN
-      PIECE = LPAD(CAST(LISTED_TEXT AS BIGINT) + 2147483648, 10, '0');
-      WHILE (PENDING_AT <= PIECE) DO
-      BEGIN
-        IF (PENDING_AT > LAST_GIVEN) THEN
-        BEGIN
-          "RefText" = PENDING_TEXT;
-          SUSPEND;
-          LAST_GIVEN = PENDING_AT;
-        END
-        FETCH PENDING_HITS INTO :PENDING_TEXT;
-        PENDING_AT = IIF(ROW_COUNT = 0, NULL,
-                         LPAD(CAST(PENDING_TEXT AS BIGINT) + 2147483648, 10, '0'));
-      END
-      IF (PIECE > LAST_GIVEN) THEN
-      BEGIN
-        "RefText" = LISTED_TEXT;
-        IF (TERM_COUNT = 1 OR LINKED_ALL("RefText", TERMS, DRIVER_ID) = 1
-                AND (HAS_PREFIX = 0 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1)) THEN
-          SUSPEND;
-        LAST_GIVEN = PIECE;
-      END
-    END
   END
   ELSE
-    /* A prefix: the links of its key words, sorted and made distinct. */
-    FOR SELECT DISTINCT L."RefText"
-        FROM TXT_KEYWORD KW JOIN TXT_KEYWORDTEXT L ON L."RefKeyword" = KW."Id"
-        WHERE KW."RefLanguage" = :"RefLanguage" AND KW."Word" STARTING WITH :DRIVER_WORD
-          AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
-                          WHERE SW."RefLanguage" = :"RefLanguage" AND SW."FoldedWord" = KW."Word")
-        PLAN SORT (JOIN (KW INDEX (UQ_TXT_KEYWORD_WORD), L INDEX (PK_TXT_KEYWORDTEXT)))
+    /* A prefix: the texts of its key words, sorted and made distinct. */
+    FOR SELECT DISTINCT TEXT_ID FROM PREFIX_TEXTS(:DRIVER_WORD, :"RefLanguage", :UNPACKED, :SEG_SIZE)
         ORDER BY 1
         INTO :LISTED_TEXT
     DO
@@ -1327,7 +1572,7 @@ BEGIN
       IF (PIECE > LAST_GIVEN) THEN
       BEGIN
         "RefText" = LISTED_TEXT;
-        IF (TERM_COUNT = 1 OR LINKED_ALL("RefText", TERMS, DRIVER_ID) = 1
+        IF (TERM_COUNT = 1 OR LINKED_ALL("RefText", TERMS, DRIVER_ID, SEG_SIZE) = 1
                 AND (HAS_PREFIX = 0 OR HOLDS_ALL(NULL, "RefText", TERMS, "RefLanguage") = 1)) THEN
           SUSPEND;
         LAST_GIVEN = PIECE;

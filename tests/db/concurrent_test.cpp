@@ -318,7 +318,8 @@ void expectNoneRefused(const Load& load, int texts) {
 TEST(ConcurrentWriters, NoneRefusesAnotherAndNothingIsLostOrDoubled) {
     // Both databases are made before this process loads the client library: the children are
     // forked from it and each opens its own connection.
-    TestDatabase together("concurrent-four");
+    // Segments of 64 text Ids: the searcher meets segments closing and being packed.
+    TestDatabase together("concurrent-four", R"(UPDATE TXT_MERGE SET "SegmentSize" = 64;)");
     TestDatabase alone("concurrent-one");
 
     const Load load = runTogether(together, kWriters, corpusText, kTextsPerWriter);

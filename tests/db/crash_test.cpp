@@ -101,6 +101,13 @@ std::vector<int> search(Connection* c, const std::string& word) {
 TEST(ServerKilled, SearchesGiveExactlyTheCommittedTexts) {
     PrivateServer server("crash");
     server.createTextDatabase("crash");
+    {
+        // Small segments, so that the kills also fall into the packing of closed ones.
+        Session s(server);
+        Statement size("CSize", &s.connection);
+        size.setSql(R"(UPDATE TXT_MERGE SET "SegmentSize" = 16)");
+        size.execute();
+    }
 
     std::mt19937 random(12345);
     std::set<int> acknowledged;

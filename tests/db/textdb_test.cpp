@@ -706,9 +706,11 @@ TEST_F(TextDbTest, PendingAndMergedTextsAreFoundAlike) {
 }
 
 // Texts merged out of Id order (a writer's text that commits after later ones were merged and
-// packed) land in their place: inside a chunk (which splits as it grows), below every chunk,
-// among the links above the chunks. Nothing is doubled, also when a text comes to a merge
-// twice, and a deleted text leaves every chunk it was in.
+// packed) land in their place: inside a packed segment's chunk (which splits as it grows),
+// below its first chunk, among the links of a segment not packed yet. Nothing is doubled, also
+// when a text comes to a merge twice, and a deleted text leaves every chunk it was in. (1024
+// text Ids to a segment: 6000000..6000063 and 7000000..7000063 are the ends of two segments,
+// packed by the first merge; the rest of 7000000's texts are in the next one, still open.)
 TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
     const auto storeFrom = [&](int at, int n, const std::string& words) {
         work_->close();
@@ -725,7 +727,7 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
         all.insert(all.end(), ids.begin(), ids.end());
         std::sort(all.begin(), all.end());
     };
-    // In order first: 64 + 196 + 4 texts make two chunks of 128 and 8 links above them.
+    // In order first: 64 + 196 + 4 texts, two segments packed into a chunk each.
     add(storeFrom(6000000, 64, "zqooo zqoooa"));
     add(storeFrom(7000000, 196, "zqooo zqooob"));
     add(storeFrom(7000300, 4, "zqooo zqoooc"));
@@ -735,10 +737,10 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
         intValue(R"(SELECT Count(*) FROM TXT_POSTING P JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword"
                           WHERE K."Word" = 'zqooo')"),
         2);
-    // Then out of order: 450 texts into the first chunk's range, 3 below every chunk, 2 among
-    // the links above the chunks; searched while pending and after the merge.
-    const std::vector<int> inside = storeFrom(6500000, 450, "zqooo zqoooa");
-    const std::vector<int> below = storeFrom(5000000, 3, "zqooo zqoood");
+    // Then out of order: 450 texts into the first chunk's segment, 3 below its first chunk, 2
+    // among the links of the open segment; searched while pending and after the merge.
+    const std::vector<int> inside = storeFrom(6000100, 450, "zqooo zqoooa");
+    const std::vector<int> below = storeFrom(5999700, 3, "zqooo zqoood");
     const std::vector<int> inTail = storeFrom(7000250, 2, "zqooo zqoooc");
     add(inside), add(below), add(inTail);
     std::vector<int> a; // the texts of "zqoooa"
@@ -948,14 +950,23 @@ TEST_F(TextDbTest, QueriesInsideTheProceduresUseIndexes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"(SELECT "Texts" FROM TXT_POSTING WHERE "RefKeyword" = ? ORDER BY "RefKeyword", "FirstText")",
          "PLAN (TXT_POSTING ORDER PK_TXT_POSTING)"},
-        {R"(SELECT FIRST 1 "Texts" FROM TXT_POSTING WHERE "RefKeyword" = ? AND "FirstText" <= ?
-            ORDER BY "RefKeyword" DESC, "FirstText" DESC)",
-         "PLAN (TXT_POSTING ORDER IX_TXT_POSTING_LAST)"},
-        {R"(SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = ? AND "RefText" > ?
-            PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT) ORDER BY "RefKeyword", "RefText")",
+        {R"(SELECT "FirstText" FROM TXT_POSTING WHERE "RefKeyword" = ? AND "FirstText" >= ?
+            AND "FirstText" <= ? ORDER BY "RefKeyword", "FirstText")",
+         "PLAN (TXT_POSTING ORDER PK_TXT_POSTING)"},
+        {R"(SELECT "RefText" FROM TXT_KEYWORDTEXT WHERE "Segment" = ? AND "RefKeyword" = ?
+            ORDER BY "Segment", "RefKeyword", "RefText")",
          "PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)"},
-        {R"(SELECT 1 FROM TXT_KEYWORDTEXT WHERE "RefKeyword" = ? AND "RefText" = ?)",
+        {R"(SELECT "RefKeyword", "RefText" FROM TXT_KEYWORDTEXT WHERE "Segment" = ?
+            AND "RefKeyword" >= ? ORDER BY "Segment", "RefKeyword", "RefText")",
+         "PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)"},
+        {R"(SELECT 1 FROM TXT_KEYWORDTEXT WHERE "Segment" = ? AND "RefKeyword" = ? AND "RefText" = ?)",
          "PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT))"},
+        {R"(SELECT "Segment", "RefKeyword" FROM TXT_KEYWORDTEXT WHERE "RefText" = ?)",
+         "PLAN (TXT_KEYWORDTEXT INDEX (FK_TXT_KEYWORDTEXT_TEXT))"},
+        {R"(SELECT "Segment" FROM TXT_SEGMENT WHERE "Packed" = 0 ORDER BY "Packed", "Segment")",
+         "PLAN (TXT_SEGMENT ORDER IX_TXT_SEGMENT_PACKED)"},
+        {R"(SELECT "Packed", "PackedTo" FROM TXT_SEGMENT WHERE "Segment" = ?)",
+         "PLAN (TXT_SEGMENT INDEX (PK_TXT_SEGMENT))"},
         {R"(SELECT "Words" FROM TXT_TEXT WHERE "Id" = ?)", "PLAN (TXT_TEXT INDEX (PK_TXT_TEXT))"},
         {R"(SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = ? AND "Word" = ?)",
          "PLAN (TXT_KEYWORD INDEX (UQ_TXT_KEYWORD_WORD))"},
@@ -978,6 +989,11 @@ TEST_F(TextDbTest, QueriesInsideTheProceduresUseIndexes) {
 // What the procedures really read, from the server's per-table record counters of this
 // attachment: no sequential read of texts or links, and index reads that follow the hits.
 TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
+    // The texts in one segment of their own (1024 text Ids), open at first.
+    const int start = (intValue("SELECT GEN_ID(SEQ_TXT_TEXT, 0) FROM RDB$DATABASE") / 1024 + 2) * 1024;
+    work_->close();
+    work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(start - 1));
+    work_->execute();
     for (int i = 0; i < 150; ++i) insertText("zqcommon text number " + std::to_string(i), kGerman);
     const int r1 = insertText("zqrare zqcommon", kGerman);
     const int r2 = insertText("zqrare", kGerman);
@@ -1021,31 +1037,49 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     });
     EXPECT_GT(scan["TXT_KEYWORDTEXT"].seq, 150);
 
-    std::vector<int> rare, common, prefix, both;
-    auto rareReads = measure(runSearch("zqrare", &rare));
-    auto commonReads = measure(runSearch("zqcommon", &common));
-    auto prefixReads = measure(runSearch("zqrar*", &prefix));
-    auto bothReads = measure(runSearch("zqcommon zqrare", &both));
-    EXPECT_EQ(rare, (std::vector<int>{r1, r2}));
-    EXPECT_EQ(common.size(), 151u);
-    EXPECT_EQ(prefix, (std::vector<int>{r1, r2}));
-    EXPECT_EQ(both, std::vector<int>{r1});
+    // Each search's reads of chunks and links at most, with the segment open (its links read)
+    // and packed (its chunks read: the common word's 151 texts in two of them).
     const char* tables[] = {"TXT_POSTING", "TXT_KEYWORDTEXT", "TXT_TEXT", "TXT_KEYWORD",
                             "TXT_IGNORDEWORD"};
-    for (auto* reads : {&rareReads, &commonReads, &prefixReads, &bothReads})
-        for (const char* table : tables)
-            EXPECT_EQ(reads->count(table) ? reads->at(table).seq : 0, 0) << table;
-    for (auto* reads : {&rareReads, &commonReads, &prefixReads, &bothReads})
-        EXPECT_EQ(reads->count("TXT_TEXT"), 0u) << "a search of exact terms reads no text";
-    EXPECT_EQ(rareReads["TXT_POSTING"].idx, 0);
-    EXPECT_LE(rareReads["TXT_KEYWORDTEXT"].idx, 2 + 1);
-    EXPECT_LE(prefixReads["TXT_KEYWORDTEXT"].idx, 2 + 1);
-    // The common word's first 128 texts are packed into one chunk: read as one row.
-    EXPECT_EQ(commonReads["TXT_POSTING"].idx, 1);
-    EXPECT_LE(commonReads["TXT_KEYWORDTEXT"].idx, 151 - 128 + 1);
-    // The rarer term drives: counting reads at most 4 links of each term, then the two texts
-    // of the rare term are walked and probed for the common one.
-    EXPECT_LE(bothReads["TXT_KEYWORDTEXT"].idx, 4 + 2 + 2 + 2);
+    const struct {
+        const char* words;
+        long long chunks[2], links[2];
+    } bounds[] = {
+        {"zqrare", {0, 1}, {2 + 1, 0}},
+        {"zqrar*", {0, 1}, {2 + 1, 0}},
+        {"zqcommon", {0, 2}, {151 + 1, 0}},
+        // The rarer term drives: counting reads at most 4 texts of each term, then the two
+        // texts of the rare term are walked and probed for the common one.
+        {"zqcommon zqrare", {0, 3}, {4 + 2 + 2 + 2, 2}},
+    };
+    const std::map<std::string, std::vector<int>> hits = {
+        {"zqrare", {r1, r2}}, {"zqrar*", {r1, r2}}, {"zqcommon zqrare", {r1}}};
+    for (int packed = 0; packed < 2; ++packed) {
+        if (packed) {
+            // Closing the segment: the merges pack it.
+            work_->close();
+            work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(start + 1024));
+            work_->execute();
+            for (int i = 0; i < 4; ++i) mergePending();
+            ASSERT_EQ(intValue(R"(SELECT "Packed" FROM TXT_SEGMENT WHERE "Segment" = ?)",
+                               {std::to_string(start / 1024)}),
+                      1);
+        }
+        for (const auto& b : bounds) {
+            std::vector<int> found;
+            auto reads = measure(runSearch(b.words, &found));
+            const char* when = packed ? "packed" : "open";
+            if (hits.count(b.words))
+                EXPECT_EQ(found, hits.at(b.words)) << b.words << " " << when;
+            else
+                EXPECT_EQ(found.size(), 151u) << b.words << " " << when;
+            for (const char* table : tables)
+                EXPECT_EQ(reads.count(table) ? reads.at(table).seq : 0, 0) << table;
+            EXPECT_EQ(reads.count("TXT_TEXT"), 0u) << "a search of exact terms reads no text";
+            EXPECT_LE(reads["TXT_POSTING"].idx, b.chunks[packed]) << b.words << " " << when;
+            EXPECT_LE(reads["TXT_KEYWORDTEXT"].idx, b.links[packed]) << b.words << " " << when;
+        }
+    }
 
     auto insertReads = measure([](Connection* c) {
         Statement st("CInsert", c);

@@ -1,0 +1,224 @@
+// The segments of the link index on the real test server, with 8 text Ids per segment: closed
+// segments are packed into chunks, a slice per merge, while texts are stored and searched;
+// texts that come late land in their segment's chunks, below and above the cursor of the
+// segment being packed; a deleted text leaves them. At every step the searches give exactly the
+// stored texts and the chunks are exactly the links of the packed parts (tests/db/postings.h).
+#include "db/connection.h"
+#include "db/statement.h"
+#include "tests/db/postings.h"
+#include "tests/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace quarrion;
+using namespace quarrion::db;
+using quarrion::test::TestConnection;
+using quarrion::test::TestDatabase;
+
+namespace {
+
+constexpr int kEnglish = 29;
+
+class SegmentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        db_ = new TestDatabase("segments", R"(UPDATE TXT_MERGE SET "SegmentSize" = 8;)");
+    }
+    static void TearDownTestSuite() {
+        delete db_;
+        db_ = nullptr;
+    }
+    void SetUp() override { conn_ = std::make_unique<TestConnection>(*db_); }
+    void TearDown() override { conn_.reset(); }
+    Connection* connection() { return conn_->connection.get(); }
+
+    void run(const std::string& sql) {
+        Statement st("CRun", connection());
+        st.setSql(sql);
+        st.execute();
+    }
+    std::optional<long long> value(const std::string& sql) {
+        Statement st("CValue", connection());
+        st.setSql(sql);
+        st.open();
+        if (st.eof() || st.column(0).isNull()) return std::nullopt;
+        return std::stoll(st.column(0).asString());
+    }
+    // Stores the text (its words also kept here, for the expected hits) with Id id.
+    void store(int id, const std::vector<std::string>& words) {
+        run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(id - 1));
+        std::string text;
+        for (const auto& w : words) text += w + " ";
+        Statement st("CInsert", connection());
+        st.setSql("EXECUTE PROCEDURE PRC_TXT_INSERT(?, ?, ?)");
+        st.prepare();
+        st.param(0).setString(text);
+        st.param(1).setInt(kEnglish);
+        st.param(2).clear();
+        st.execute();
+        ASSERT_EQ(st.column(0).asInt(), id);
+        texts_[id] = std::set<std::string>(words.begin(), words.end());
+    }
+    void remove(int id) {
+        Statement st("CDelete", connection());
+        st.setSql(R"(DELETE FROM TXT_TEXT WHERE "Id" = ?)");
+        st.prepare();
+        st.param(0).setInt(id);
+        st.execute();
+        texts_.erase(id);
+    }
+    void merge() { run("EXECUTE PROCEDURE PRC_TXT_MERGE"); }
+    // Merges until no closed segment is left to pack.
+    void packAll() {
+        for (int i = 0; i < 200 && *value(R"(SELECT Count(*) FROM TXT_SEGMENT WHERE "Packed" = 0
+                AND ("Segment" + 1) * 8 - 1 <= GEN_ID(SEQ_TXT_TEXT, 0))") > 0;
+             ++i)
+            merge();
+    }
+    std::vector<int> search(const std::string& words) {
+        Statement st("CSearch", connection());
+        st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
+        st.prepare();
+        st.param(0).setString(words);
+        st.param(1).setInt(kEnglish);
+        std::vector<int> ids;
+        for (st.open(); !st.eof(); st.next()) ids.push_back(st.column(0).asInt());
+        return ids;
+    }
+    // The stored texts that hold every term (a term ending in '*' is a prefix).
+    std::vector<int> expected(const std::string& words) {
+        std::istringstream in(words);
+        std::vector<std::string> terms;
+        for (std::string t; in >> t;) terms.push_back(t);
+        std::vector<int> ids;
+        for (const auto& [id, held] : texts_) {
+            bool all = true;
+            for (const auto& t : terms) {
+                if (t.back() == '*') {
+                    const std::string prefix = t.substr(0, t.size() - 1);
+                    const auto at = held.lower_bound(prefix);
+                    all = all && at != held.end() && at->compare(0, prefix.size(), prefix) == 0;
+                } else
+                    all = all && held.count(t);
+            }
+            if (all) ids.push_back(id);
+        }
+        return ids;
+    }
+    void check(const std::vector<std::string>& searches, const std::string& when) {
+        for (const auto& words : searches)
+            EXPECT_EQ(search(words), expected(words)) << "'" << words << "' " << when;
+        EXPECT_EQ(quarrion::test::postingFault(connection()), "") << when;
+    }
+    long long keyword(const std::string& word) {
+        return *value(R"(SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = 29 AND "Word" = ')" +
+                      word + "'");
+    }
+
+    static TestDatabase* db_;
+    static std::map<int, std::set<std::string>> texts_; // Id -> its key words
+    std::unique_ptr<TestConnection> conn_;
+};
+
+TestDatabase* SegmentTest::db_ = nullptr;
+std::map<int, std::set<std::string>> SegmentTest::texts_;
+
+std::string numbered(const char* stem, int n, int width = 3) {
+    std::string digits = std::to_string(n);
+    return stem + std::string(width - std::min<std::size_t>(width, digits.size()), '0') + digits;
+}
+
+// Texts stored in order, merged by the inserts and by hand now and then: segments close, are
+// packed, and every search between gives the stored texts.
+TEST_F(SegmentTest, SegmentsArePackedAsTheyCloseAndSearchesStayExact) {
+    const std::vector<std::string> searches = {"zqa", "zqm3", "zqw7", "zqm3 zqa", "zqm*",
+                                               "zqw1* zqm2"};
+    for (int i = 0; i < 200; ++i) {
+        store(1000 + i, {"zqa", numbered("zqm", i % 5, 1), numbered("zqw", i % 37, 2)});
+        if (i % 25 == 24) {
+            check(searches, "before a merge at " + std::to_string(i));
+            merge();
+            check(searches, "after a merge at " + std::to_string(i));
+        }
+    }
+    EXPECT_GT(*value(R"(SELECT Count(*) FROM TXT_SEGMENT WHERE "Packed" = 1)"), 10);
+    packAll();
+    check(searches, "all packed");
+    EXPECT_EQ(*value(R"(SELECT Count(*) FROM TXT_SEGMENT
+                        WHERE "Packed" = 0 AND "Segment" BETWEEN 1000 / 8 AND 1199 / 8)"),
+              0);
+}
+
+// Late texts: into a packed segment (a key word with no chunk there yet, and one with one),
+// and into the segment being packed, with key words at or below its cursor and above it;
+// searched while pending, merged, packed, and after deleting texts of packed segments.
+TEST_F(SegmentTest, LateTextsLandInTheirSegmentsChunks) {
+    packAll();
+    std::vector<std::string> many; // 300 key words: 2100 links in a segment of 7 texts
+    for (int k = 0; k < 300; ++k) many.push_back(numbered("zqk", k));
+    const std::vector<std::string> searches = {
+        "zqk000", "zqk010", "zqk250", "zqk299",      "zqpy", "zqk010 zqk250",
+        "zqk25*", "zqpy zqk005", "zqlate*", "zqk005 zqk010"};
+    for (int i = 0; i < 7; ++i) store(7896 + i, {"zqpy", i % 2 ? "zqpodd" : "zqpeven"});
+    for (int i = 0; i < 7; ++i) store(8000 + i, many);
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 8000"); // 8000..8007 stays open
+    check(searches, "pending");
+    merge();
+    check(searches, "merged");
+    EXPECT_EQ(*value(R"(SELECT "Packed" FROM TXT_SEGMENT WHERE "Segment" = 987)"), 1);
+    EXPECT_EQ(*value(R"(SELECT "Packed" FROM TXT_SEGMENT WHERE "Segment" = 1000)"), 0);
+
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 9000"); // closes it
+    merge();
+    const auto cursor = [&] {
+        return value(R"(SELECT "PackedTo" FROM TXT_SEGMENT WHERE "Segment" = 1000 AND "Packed" = 0)");
+    };
+    const std::optional<long long> before = cursor();
+    ASSERT_TRUE(before) << "one merge packs a slice, not all 2100 links";
+    ASSERT_GE(*before, keyword("zqk010"));
+    ASSERT_LT(*before, keyword("zqk250"));
+    check(searches, "partly packed");
+
+    store(7903, {"zqpy", "zqk005"});                      // a packed segment
+    store(8007, {"zqk010", "zqk250", "zqk005", "zqlate"}); // the segment being packed
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 9000");
+    check(searches, "late, pending");
+    merge();
+    ASSERT_TRUE(cursor()) << "still being packed";
+    EXPECT_LT(*cursor(), keyword("zqk250")) << "its late link waits above the cursor";
+    check(searches, "late, merged");
+    packAll();
+    EXPECT_EQ(*value(R"(SELECT Count(*) FROM TXT_SEGMENT WHERE "Packed" = 0 AND "Segment" <= 1000)"),
+              0);
+    check(searches, "packed");
+
+    // The same texts once more (their pending rows written again): nothing doubles.
+    run(R"(INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
+           SELECT "RefText", 29, ';x;', ';' || "RefKeyword" || ';' FROM TXT_KEYWORDTEXT
+           WHERE "RefText" IN (7903, 8007, 8003))");
+    merge();
+    check(searches, "merged twice");
+
+    for (int id : {7903, 7899, 8007, 8000}) remove(id);
+    check(searches, "after deleting");
+}
+
+TEST_F(SegmentTest, TheSegmentSizeIsFixedOnceTextsAreLinked) {
+    packAll();
+    if (!*value("SELECT Count(*) FROM TXT_SEGMENT")) {
+        store(500, {"zqsize"});
+        merge();
+    }
+    EXPECT_THROW(run(R"(UPDATE TXT_MERGE SET "SegmentSize" = 16)"), std::exception);
+    EXPECT_EQ(*value(R"(SELECT "SegmentSize" FROM TXT_MERGE)"), 8);
+}
+
+} // namespace
