@@ -139,8 +139,8 @@ std::string numbered(const char* stem, int n, int width = 3) {
 // Texts stored in order, merged by the inserts and by hand now and then: segments close, are
 // packed, and every search between gives the stored texts.
 TEST_F(SegmentTest, SegmentsArePackedAsTheyCloseAndSearchesStayExact) {
-    const std::vector<std::string> searches = {"zqa", "zqm3", "zqw7", "zqm3 zqa", "zqm*",
-                                               "zqw1* zqm2"};
+    const std::vector<std::string> searches = {"zqa",      "zqm3", "zqw7",
+                                               "zqm3 zqa", "zqm*", "zqw1* zqm2"};
     for (int i = 0; i < 200; ++i) {
         store(1000 + i, {"zqa", numbered("zqm", i % 5, 1), numbered("zqw", i % 37, 2)});
         if (i % 25 == 24) {
@@ -164,9 +164,9 @@ TEST_F(SegmentTest, LateTextsLandInTheirSegmentsChunks) {
     packAll();
     std::vector<std::string> many; // 300 key words: 2100 links in a segment of 7 texts
     for (int k = 0; k < 300; ++k) many.push_back(numbered("zqk", k));
-    const std::vector<std::string> searches = {
-        "zqk000", "zqk010", "zqk250", "zqk299",      "zqpy", "zqk010 zqk250",
-        "zqk25*", "zqpy zqk005", "zqlate*", "zqk005 zqk010"};
+    const std::vector<std::string> searches = {"zqk000",  "zqk010",        "zqk250", "zqk299",
+                                               "zqpy",    "zqk010 zqk250", "zqk25*", "zqpy zqk005",
+                                               "zqlate*", "zqk005 zqk010"};
     for (int i = 0; i < 7; ++i) store(7896 + i, {"zqpy", i % 2 ? "zqpodd" : "zqpeven"});
     for (int i = 0; i < 7; ++i) store(8000 + i, many);
     run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 8000"); // 8000..8007 stays open
@@ -179,7 +179,8 @@ TEST_F(SegmentTest, LateTextsLandInTheirSegmentsChunks) {
     run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 9000"); // closes it
     merge();
     const auto cursor = [&] {
-        return value(R"(SELECT "PackedTo" FROM TXT_SEGMENT WHERE "Segment" = 1000 AND "Packed" = 0)");
+        return value(
+            R"(SELECT "PackedTo" FROM TXT_SEGMENT WHERE "Segment" = 1000 AND "Packed" = 0)");
     };
     const std::optional<long long> before = cursor();
     ASSERT_TRUE(before) << "one merge packs a slice, not all 2100 links";
@@ -187,7 +188,7 @@ TEST_F(SegmentTest, LateTextsLandInTheirSegmentsChunks) {
     ASSERT_LT(*before, keyword("zqk250"));
     check(searches, "partly packed");
 
-    store(7903, {"zqpy", "zqk005"});                      // a packed segment
+    store(7903, {"zqpy", "zqk005"});                       // a packed segment
     store(8007, {"zqk010", "zqk250", "zqk005", "zqlate"}); // the segment being packed
     run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 9000");
     check(searches, "late, pending");
@@ -196,8 +197,8 @@ TEST_F(SegmentTest, LateTextsLandInTheirSegmentsChunks) {
     EXPECT_LT(*cursor(), keyword("zqk250")) << "its late link waits above the cursor";
     check(searches, "late, merged");
     packAll();
-    EXPECT_EQ(*value(R"(SELECT Count(*) FROM TXT_SEGMENT WHERE "Packed" = 0 AND "Segment" <= 1000)"),
-              0);
+    EXPECT_EQ(
+        *value(R"(SELECT Count(*) FROM TXT_SEGMENT WHERE "Packed" = 0 AND "Segment" <= 1000)"), 0);
     check(searches, "packed");
 
     // The same texts once more (their pending rows written again): nothing doubles.

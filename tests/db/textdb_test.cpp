@@ -990,7 +990,8 @@ TEST_F(TextDbTest, QueriesInsideTheProceduresUseIndexes) {
 // attachment: no sequential read of texts or links, and index reads that follow the hits.
 TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     // The texts in one segment of their own (1024 text Ids), open at first.
-    const int start = (intValue("SELECT GEN_ID(SEQ_TXT_TEXT, 0) FROM RDB$DATABASE") / 1024 + 2) * 1024;
+    const int start =
+        (intValue("SELECT GEN_ID(SEQ_TXT_TEXT, 0) FROM RDB$DATABASE") / 1024 + 2) * 1024;
     work_->close();
     work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(start - 1));
     work_->execute();
@@ -1058,7 +1059,8 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
         if (packed) {
             // Closing the segment: the merges pack it.
             work_->close();
-            work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(start + 1024));
+            work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " +
+                          std::to_string(start + 1024));
             work_->execute();
             for (int i = 0; i < 4; ++i) mergePending();
             ASSERT_EQ(intValue(R"(SELECT "Packed" FROM TXT_SEGMENT WHERE "Segment" = ?)",
