@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <spawn.h>
@@ -68,6 +69,9 @@ struct Options {
     // --compare: text databases loaded alike, stored into in turn, chunk texts at a time.
     std::vector<std::string> compare, names;
     int chunk = 50;
+    // --compare: English words searched in each database after the inserts, cases interleaved.
+    std::vector<std::string> searchWords;
+    int searchRuns = 31;
     int mergeEvery = 0; // --compare: 0 = the procedure's own merges; N = a merge after every N
     // Keeps the procedure's own merges out of the traced texts (this session only), and runs a
     // merge by hand.
@@ -86,6 +90,7 @@ struct Options {
         << "         [--merge-count-sql SQL] [--label TEXT] [--out DIR]\n"
         << "       quarrion_pagewrites --compare DB,DB... [--names A,B...] [--floor DB]\n"
         << "         [--texts N] [--chunk N] [--merge-every N]\n"
+        << "         [--search-words W,W... [--search-runs N]]\n"
         << "         [--stop-en FILE --stop-de FILE] [--fortunes-en DIR] [--fortunes-de DIR]\n"
         << "The password of SYSDBA comes from the environment variable QUARRION_BENCH_PASSWORD.\n"
         << "--measure needs strace and the right to trace the server (root, or the same user).\n";
@@ -148,6 +153,10 @@ Options parse(int argc, char** argv) {
             o.names = list(value());
         else if (a == "--merge-every")
             o.mergeEvery = std::max(0, std::stoi(value()));
+        else if (a == "--search-words")
+            o.searchWords = list(value());
+        else if (a == "--search-runs")
+            o.searchRuns = std::max(1, std::stoi(value()));
         else if (a == "--chunk")
             o.chunk = std::max(1, std::stoi(value()));
         else if (a == "--merge-count-sql")
@@ -763,6 +772,94 @@ double percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(std::clamp(std::ceil(p * n) - 1, 0.0, n - 1))];
 }
 
+// The search cycle (prepare, execute, fetch all, free) of each --search-words word in each
+// database, and beside it the floor's cycle (FLOOR_ONE) and FLOOR_ROWS(n) with the word's number
+// of hits, all cases in a random order in every round; medians. "vs floor" is the word's cycle
+// over the floor cycle; "per hit" is its time above the floor cycle over FLOOR_ROWS(n)'s, the
+// per-row floor (for words of many hits).
+template <class Target> void compareSearches(const Options& opt, std::vector<Target>& targets) {
+    struct Case {
+        Target* t;
+        std::string word; // empty: FLOOR_ONE; "#n": FLOOR_ROWS(n)
+        std::vector<double> us;
+        std::size_t hits = 0;
+    };
+    Target* floorT = targets.back().floor ? &targets.back() : nullptr;
+    std::vector<Case> cases;
+    std::set<std::size_t> counts;
+    for (Target& t : targets)
+        if (!t.floor)
+            for (const std::string& w : opt.searchWords) {
+                t.db->execute("EXECUTE PROCEDURE PRC_TXT_MERGE"); // nothing left pending
+                Case c{&t, w, {}, 0};
+                c.hits = t.db->fetchAll(ops::sql::Search::kSql, [&](db::Statement& st) {
+                    st.param(0).setString(w);
+                    st.param(1).setInt(kEnglish);
+                });
+                counts.insert(c.hits);
+                cases.push_back(std::move(c));
+            }
+    if (floorT) {
+        cases.push_back({floorT, "", {}, 1});
+        for (std::size_t n : counts)
+            if (n > 1) cases.push_back({floorT, "#" + std::to_string(n), {}, n});
+    }
+    std::mt19937 random(4711);
+    std::vector<std::size_t> order(cases.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int run = 0; run < opt.searchRuns; ++run) {
+        std::shuffle(order.begin(), order.end(), random);
+        for (std::size_t i : order) {
+            Case& c = cases[i];
+            const auto t0 = std::chrono::steady_clock::now();
+            if (!c.t->floor)
+                c.t->db->fetchAll(ops::sql::Search::kSql, [&](db::Statement& st) {
+                    st.param(0).setString(c.word);
+                    st.param(1).setInt(kEnglish);
+                });
+            else if (c.word.empty())
+                c.t->db->fetchAll(R"(SELECT "N" FROM FLOOR_ONE)", [](db::Statement&) {});
+            else
+                c.t->db->fetchAll(R"(SELECT "N" FROM FLOOR_ROWS(?))", [&](db::Statement& st) {
+                    st.param(0).setInt(static_cast<int>(c.hits));
+                });
+            c.us.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1e6);
+        }
+    }
+    const auto median = [](const Case& c) { return percentile(c.us, 0.5); };
+    const Case* one = nullptr;
+    std::map<std::size_t, const Case*> rows;
+    for (const Case& c : cases)
+        if (c.t->floor) {
+            if (c.word.empty())
+                one = &c;
+            else
+                rows[c.hits] = &c;
+        }
+    std::printf("\nSearches (English), %d rounds, cases interleaved, median us of the cycle:\n",
+                opt.searchRuns);
+    std::printf("%-24s %-16s %7s %10s %9s %9s %9s\n", "database", "word", "hits", "us", "vs first",
+                "vs floor", "per hit");
+    for (const Case& c : cases) {
+        if (c.t->floor) continue;
+        const Case* firstC = nullptr;
+        for (const Case& f : cases)
+            if (f.t == &targets.front() && f.word == c.word) firstC = &f;
+        const double m = median(c);
+        const double vsFloor = one ? m / median(*one) : 0.0;
+        double perHit = 0.0;
+        if (one && c.hits > 1 && rows.count(c.hits))
+            perHit = (m - median(*one)) / (median(*rows.at(c.hits)) - median(*one));
+        std::printf("%-24s %-16s %7zu %10.1f %9.3f %9.3f %9.3f\n", c.t->name.c_str(),
+                    c.word.c_str(), c.hits, m, firstC ? m / median(*firstC) : 0.0, vsFloor, perHit);
+    }
+    if (one) std::printf("%-24s %-16s %7d %10.1f\n", "floor", "FLOOR_ONE", 1, median(*one));
+    for (const auto& [n, c] : rows)
+        std::printf("%-24s %-16s %7zu %10.1f\n", "floor",
+                    ("FLOOR_ROWS(" + std::to_string(n) + ")").c_str(), n, median(*c));
+}
+
 // Each database of --compare (and the floor, when given) takes chunk texts (floor rows) in
 // turn, texts texts in all, one execute and one commit each; time and page writes
 // (MON$IO_STATS, less what the monitoring read itself writes) per text, and each figure as a
@@ -879,6 +976,7 @@ void compare(const Options& opt, const std::string& password) {
     std::printf("(vs: mean time per text as a ratio; page writes from MON$IO_STATS, less the "
                 "monitoring read's own %lld)\n",
                 first.own);
+    if (!opt.searchWords.empty()) compareSearches(opt, targets);
 }
 
 int main(int argc, char** argv) {
