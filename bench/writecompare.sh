@@ -10,7 +10,10 @@
 #   bench/writecompare.sh --size 100000 --texts 2000 main .
 # A database is REV[:PAGESIZE]: REV a git revision whose sql/ is used, or "." for the worktree's
 # (always with the PSQL tokeniser); the page size is 16384 unless given. Further options (--chunk N) go to
-# quarrion_pagewrites --compare. Output: bench/out/writecompare.txt.
+# quarrion_pagewrites --compare; --search-words W,W... [--search-runs N] then also times those
+# English searches in each database beside the floor's cycle, cases interleaved.
+#   bench/writecompare.sh --size 100000 --search-words 'fox,never,never can,neve*' main .
+# Output: bench/out/writecompare.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"

@@ -1436,26 +1436,29 @@ BEGIN
        the next pending hit (every chunk, as a rule: pending texts are the newest) is given by
        a loop of one SUBSTRING, CAST and SUSPEND per text, which is what the per-hit cost of a
        search is made of; any other chunk text by text, with the pending hits slotted in. */
+    /* SEGMENT_ID: the next segment of U whose links are not read yet (NULL: none left). */
     AT_U = 2;
+    SEGMENT_ID = NULL;
+    IF (AT_U < OCTET_LENGTH(UNPACKED)) THEN
+    BEGIN
+      U_END = POSITION(';', UNPACKED, AT_U);
+      SEGMENT_ID = CAST(SUBSTRING(UNPACKED FROM AT_U FOR U_END - AT_U) AS INTEGER);
+      AT_U = U_END + 1;
+    END
     OPEN CHUNKS;
     WHILE (TRUE) DO
     BEGIN
       FETCH CHUNKS INTO :FIRST_TEXT, :IDS;
       HAS_CHUNK = IIF(ROW_COUNT = 0, 0, 1);
-      IF (HAS_CHUNK = 1) THEN
+      SKIP_CHUNK = 0;
+      IF (SEGMENT_ID IS NOT NULL AND HAS_CHUNK = 1) THEN
+      BEGIN
         CHUNK_SEGMENT = IIF(FIRST_TEXT >= 0, FIRST_TEXT / SEG_SIZE,
                             FN_TXT_SEGMENT(FIRST_TEXT, SEG_SIZE));
-      SKIP_CHUNK = 0;
-      WHILE (AT_U < OCTET_LENGTH(UNPACKED)) DO
+        SKIP_CHUNK = IIF(SEGMENT_ID = CHUNK_SEGMENT, 1, 0);
+      END
+      WHILE (SEGMENT_ID IS NOT NULL AND (HAS_CHUNK = 0 OR SEGMENT_ID < CHUNK_SEGMENT)) DO
       BEGIN
-        U_END = POSITION(';', UNPACKED, AT_U);
-        SEGMENT_ID = CAST(SUBSTRING(UNPACKED FROM AT_U FOR U_END - AT_U) AS INTEGER);
-        IF (HAS_CHUNK = 1 AND SEGMENT_ID >= CHUNK_SEGMENT) THEN
-        BEGIN
-          SKIP_CHUNK = IIF(SEGMENT_ID = CHUNK_SEGMENT, 1, 0);
-          LEAVE;
-        END
-        AT_U = U_END + 1;
         /* Straight from the index walk when there is nothing to slot in: everything given
            so far lies in earlier segments. */
         IF (PENDING_AT IS NULL AND TERM_COUNT = 1) THEN
@@ -1496,6 +1499,15 @@ BEGIN
               LAST_GIVEN = PIECE;
             END
           END
+        SEGMENT_ID = NULL;
+        IF (AT_U < OCTET_LENGTH(UNPACKED)) THEN
+        BEGIN
+          U_END = POSITION(';', UNPACKED, AT_U);
+          SEGMENT_ID = CAST(SUBSTRING(UNPACKED FROM AT_U FOR U_END - AT_U) AS INTEGER);
+          AT_U = U_END + 1;
+        END
+        IF (SEGMENT_ID IS NOT NULL AND HAS_CHUNK = 1) THEN
+          SKIP_CHUNK = IIF(SEGMENT_ID = CHUNK_SEGMENT, 1, 0);
       END
       IF (HAS_CHUNK = 0) THEN
         LEAVE;
