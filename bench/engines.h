@@ -86,6 +86,18 @@ public:
     long long pageWrites();
     // The rows of a table (a fixed name of the text database).
     long long count(const std::string& table);
+    // One number read in a transaction of its own, so that it sees every commit before it; -1
+    // when the query gives no row.
+    long long scalar(const std::string& sql);
+    // The first row's columns as numbers (NULL as -1; empty when there is no row), read in a
+    // transaction of its own; the parameters are bound as strings, in order.
+    std::vector<long long> numbers(const std::string& sql,
+                                   const std::vector<std::string>& params = {});
+    // One statement executed and committed in a transaction of its own.
+    void execute(const std::string& sql);
+    // The search cycle of search() on the first n hits only (SELECT FIRST n): one word's cost
+    // at n hits, for a slope over n of a single word.
+    SearchResult searchFirst(const SearchWord& w, int n, int runs);
 
     // On the floor database (bench/floor.sql): the search cycle on a procedure that suspends
     // one integer; the same cycle on one that suspends n integers from a loop; an insert with
@@ -97,7 +109,6 @@ public:
     double floorInsert();
 
 private:
-    long long scalar(const std::string& sql);
     SearchResult timedQuery(const char* sql, const std::function<void()>& bind, int runs);
 
     std::unique_ptr<db::LoginPrompt> prompt_;

@@ -41,6 +41,8 @@ const char* kLinks =
     R"(SELECT kt."RefText" FROM TXT_KEYWORD k JOIN TXT_KEYWORDTEXT kt ON kt."RefKeyword" = k."Id")"
     R"( WHERE k."RefLanguage" = :"Lang" AND k."Word" = :"Word" ORDER BY kt."RefText")";
 const char* kCount = R"(SELECT COUNT(*) FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
+const char* kFirst =
+    R"(SELECT FIRST (:"Count") "RefText" FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
 const char* kRoundTrip = "SELECT 1 FROM RDB$DATABASE";
 const char* kPageWrites = "SELECT s.MON$PAGE_WRITES FROM MON$DATABASE d"
                           " JOIN MON$IO_STATS s ON s.MON$STAT_ID = d.MON$STAT_ID";
@@ -133,18 +135,36 @@ double FirebirdEngine::insertOne(const std::vector<Text>& corpus, std::size_t k)
 
 void FirebirdEngine::endInserts() { work_->close(); }
 
-// One number read in a transaction of its own, so that it sees every commit before it; -1 when
-// the query gives no row.
 long long FirebirdEngine::scalar(const std::string& sql) {
+    const std::vector<long long> row = numbers(sql);
+    return row.empty() ? -1 : row.front();
+}
+
+std::vector<long long> FirebirdEngine::numbers(const std::string& sql,
+                                               const std::vector<std::string>& params) {
     db::Transaction tr("TRScalar", connection_.get(), false);
     db::Statement st("CScalar", connection_.get(), &tr);
     st.setSql(sql);
     st.prepare();
+    for (std::size_t i = 0; i < params.size(); ++i) st.param(i).setString(params[i]);
     st.open();
-    const long long n = st.eof() ? -1 : std::stoll(st.column(0).asString());
+    std::vector<long long> row;
+    if (!st.eof())
+        for (std::size_t c = 0; c < st.columnCount(); ++c)
+            row.push_back(st.column(c).isNull() ? -1 : std::stoll(st.column(c).asString()));
     st.close();
     tr.commit();
-    return n;
+    return row;
+}
+
+void FirebirdEngine::execute(const std::string& sql) {
+    db::Transaction tr("TRExecute", connection_.get(), false);
+    db::Statement st("CExecute", connection_.get(), &tr);
+    st.setSql(sql);
+    st.prepare();
+    st.execute();
+    st.close();
+    tr.commit();
 }
 
 long long FirebirdEngine::pageWrites() { return scalar(kPageWrites); }
@@ -239,6 +259,17 @@ SearchResult FirebirdEngine::search(const SearchWord& w, int runs) {
         [&] {
             work_->param(Search::param("Word")).setString(w.word);
             work_->param(Search::param("RefLanguage")).setInt(w.language);
+        },
+        runs);
+}
+
+SearchResult FirebirdEngine::searchFirst(const SearchWord& w, int n, int runs) {
+    return timedQuery(
+        kFirst,
+        [&] {
+            work_->param(0).setInt(n);
+            work_->param(1).setString(w.word);
+            work_->param(2).setInt(w.language);
         },
         runs);
 }
