@@ -105,6 +105,8 @@ public:
     // prepares it on the work statement).
     SearchResult floorCycle(int runs);
     SearchResult floorRows(int n, int runs);
+    // FLOOR_ROWS(n) counted on the server (SELECT COUNT(*)), one row back.
+    SearchResult floorCount(int n, int runs);
     void beginFloorInserts();
     double floorInsert();
 

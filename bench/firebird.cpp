@@ -48,6 +48,7 @@ const char* kPageWrites = "SELECT s.MON$PAGE_WRITES FROM MON$DATABASE d"
                           " JOIN MON$IO_STATS s ON s.MON$STAT_ID = d.MON$STAT_ID";
 const char* kFloorOne = R"(SELECT "N" FROM FLOOR_ONE)";
 const char* kFloorRows = R"(SELECT "N" FROM FLOOR_ROWS(:"Count"))";
+const char* kFloorCount = R"(SELECT COUNT(*) FROM FLOOR_ROWS(:"Count"))";
 const char* kFloorInsert = R"(INSERT INTO FLOOR_ROW ("Id", "Value") VALUES (:"Id", :"Value"))";
 
 // The SIMILAR TO pattern of a letters-and-digits word, in any ASCII case.
@@ -181,6 +182,11 @@ SearchResult FirebirdEngine::floorCycle(int runs) {
 SearchResult FirebirdEngine::floorRows(int n, int runs) {
     return timedQuery(
         kFloorRows, [&] { work_->param(0).setInt(n); }, runs);
+}
+
+SearchResult FirebirdEngine::floorCount(int n, int runs) {
+    return timedQuery(
+        kFloorCount, [&] { work_->param(0).setInt(n); }, runs);
 }
 
 void FirebirdEngine::beginFloorInserts() {

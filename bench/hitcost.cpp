@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -199,26 +200,38 @@ private:
 struct Case {
     std::string group, label;
     SearchWord w;
-    int first = 0; // > 0: only the first n hits (SELECT FIRST n)
+    int first = 0;         // > 0: only the first n hits (SELECT FIRST n)
+    bool counted = false;  // counted on the server (SELECT COUNT(*)), one row back
     std::size_t hits = 0;
     Composition c;
     std::vector<double> seconds;
     double fetches = std::nan(""), reads = std::nan("");
 };
 
+// A case's floor: FLOOR_ROWS(hits), fetched or counted (-hits).
+long long key(const Case& c) {
+    const auto n = static_cast<long long>(c.hits);
+    return c.counted ? -n : n;
+}
+
+// The floor's one-row cycle (FLOOR_ONE) among the floors by row count.
+constexpr long long kOneRow = std::numeric_limits<long long>::min();
+
 SearchResult once(FirebirdEngine& db, const Case& c) {
+    if (c.counted) return db.searchCount(c.w, 1);
     return c.first > 0 ? db.searchFirst(c.w, c.first, 1) : db.search(c.w, 1);
 }
 
 // Runs every case rounds times, case by case in turn, each followed by the floor's cycle at
 // its hit count; with oneRow also the floor's one-row cycle (FLOOR_ONE) after each. Returns the
-// floor's times by row count (0: FLOOR_ONE).
-std::map<std::size_t, std::vector<double>> measure(FirebirdEngine& db, FirebirdEngine& floor,
+// floor's times by key (FLOOR_ROWS(n) fetched n, counted -n; FLOOR_ONE kOneRow).
+std::map<long long, std::vector<double>> measure(FirebirdEngine& db, FirebirdEngine& floor,
                                                    std::vector<Case>& cases, int rounds,
                                                    bool oneRow) {
-    std::map<std::size_t, std::vector<double>> floors;
+    std::map<long long, std::vector<double>> floors;
     for (Case& c : cases) {
-        const SearchResult r = once(db, c); // warms the cache and gives the hit count
+        // Warms the cache and gives the hit count.
+        const SearchResult r = c.counted ? db.search(c.w, 1) : once(db, c);
         if (!r.error.empty()) {
             std::fprintf(stderr, "search %s failed: %s\n", c.label.c_str(), r.error.c_str());
             std::exit(1);
@@ -229,12 +242,14 @@ std::map<std::size_t, std::vector<double>> measure(FirebirdEngine& db, FirebirdE
         for (Case& c : cases) {
             const SearchResult r = once(db, c);
             c.seconds.insert(c.seconds.end(), r.seconds.begin(), r.seconds.end());
-            const SearchResult f = floor.floorRows(static_cast<int>(c.hits), 1);
-            auto& ft = floors[c.hits];
+            const int n = static_cast<int>(c.hits);
+            const SearchResult f = c.counted ? floor.floorCount(n, 1) : floor.floorRows(n, 1);
+            // Counted floors apart from fetched ones: by -n.
+            auto& ft = floors[key(c)];
             ft.insert(ft.end(), f.seconds.begin(), f.seconds.end());
             if (oneRow) {
                 const SearchResult o = floor.floorCycle(1);
-                floors[0].insert(floors[0].end(), o.seconds.begin(), o.seconds.end());
+                floors[kOneRow].insert(floors[kOneRow].end(), o.seconds.begin(), o.seconds.end());
             }
         }
     }
@@ -272,25 +287,26 @@ void ioPerSearch(FirebirdEngine& db, std::vector<Case>& cases, int rounds) {
 // The table of the cases, then per group the slope over the hits against the floor's slope
 // over the same row counts.
 void report(const std::string& title, const std::vector<Case>& cases,
-            const std::map<std::size_t, std::vector<double>>& floors) {
-    std::printf("\n%s\n", title.c_str());
+            const std::map<long long, std::vector<double>>& floors) {
+    std::printf("\n%s (%lld rows pending in all)\n", title.c_str(),
+                cases.empty() ? -1LL : cases.front().c.pendingRows);
     std::printf("  %-22s %-26s %6s %7s %7s %7s %7s %9s %9s %7s %9s %8s %7s\n", "group", "word",
                 "hits", "pending", "chunks", "links", "unpack", "ms", "floor ms", "ratio",
                 "excess ms", "fetches", "reads");
-    const auto floorAt = [&](std::size_t n) {
+    const auto floorAt = [&](long long n) {
         const auto it = floors.find(n);
         return it == floors.end() ? std::nan("") : median(it->second);
     };
     for (const Case& c : cases) {
-        const double t = median(c.seconds) * 1000, f = floorAt(c.hits) * 1000;
+        const double t = median(c.seconds) * 1000, f = floorAt(key(c)) * 1000;
         std::printf("  %-22s %-26s %6zu %7lld %7lld %7lld %7lld %9.3f %9.3f %7.2f %9.3f %8.0f "
                     "%7.0f\n",
                     c.group.c_str(), c.label.c_str(), c.hits, c.c.pending, c.c.chunkIds,
                     c.c.links, c.c.unpacked(), t, f, t / f, t - f, c.fetches, c.reads);
     }
-    if (floors.count(0))
+    if (floors.count(kOneRow))
         std::printf("  floor one-row cycle (FLOOR_ONE) %.3f ms; FLOOR_ROWS(1) %.3f ms\n",
-                    floorAt(0) * 1000, floorAt(1) * 1000);
+                    floorAt(kOneRow) * 1000, floorAt(1) * 1000);
     std::vector<std::string> groups;
     for (const Case& c : cases)
         if (std::find(groups.begin(), groups.end(), c.group) == groups.end())
@@ -301,7 +317,7 @@ void report(const std::string& title, const std::vector<Case>& cases,
         for (const Case& c : cases) {
             if (c.group != g) continue;
             a.emplace_back(static_cast<double>(c.hits), median(c.seconds));
-            b.emplace_back(static_cast<double>(c.hits), floorAt(c.hits));
+            b.emplace_back(static_cast<double>(c.hits), floorAt(key(c)));
             lo = std::min(lo, c.hits), hi = std::max(hi, c.hits);
         }
         if (a.size() < 2) continue;
@@ -374,6 +390,11 @@ void wordsPart(const Options& opt, const std::string& password, FirebirdEngine& 
     };
     {
         std::vector<Case> one = cases({"pk", "ul"});
+        for (Case c : cases({"pk"})) {
+            c.group = "pk counted on server";
+            c.counted = true;
+            one.push_back(c);
+        }
         const auto floors = measure(db, floor, one, opt.rounds, false);
         report("Phase 1: nothing pending", one, floors);
     }
