@@ -43,6 +43,14 @@ struct SearchResult {
     std::string error;           // when the search failed
 };
 
+// Where a key word's hits come from when it is searched: its pending texts, the Ids in its
+// chunks, its links (a chunk is a copy of links, so links - chunk Ids are not packed yet), and
+// the pending rows of the database in all; -1 where unknown (no such key word).
+struct Composition {
+    long long pending = -1, chunkIds = -1, links = -1, pendingRows = -1;
+    long long unpacked() const { return links < 0 || chunkIds < 0 ? -1 : links - chunkIds; }
+};
+
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
 class FirebirdEngine {
@@ -93,6 +101,8 @@ public:
     // transaction of its own; the parameters are bound as strings, in order.
     std::vector<long long> numbers(const std::string& sql,
                                    const std::vector<std::string>& params = {});
+    // Where the hits of key word word (folded) of language come from, now.
+    Composition composition(int language, const std::string& word);
     // One statement executed and committed in a transaction of its own.
     void execute(const std::string& sql);
     // The search cycle of search() on the first n hits only (SELECT FIRST n): one word's cost

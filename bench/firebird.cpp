@@ -158,6 +158,26 @@ std::vector<long long> FirebirdEngine::numbers(const std::string& sql,
     return row;
 }
 
+Composition FirebirdEngine::composition(int language, const std::string& word) {
+    const std::string lang = std::to_string(language);
+    const std::vector<long long> r = numbers(
+        R"(SELECT
+  (SELECT COUNT(DISTINCT D."RefText") FROM TXT_PENDING D WHERE D."RefLanguage" = )" +
+            lang + R"(
+     AND POSITION(';' || CAST(K."Word" AS VARCHAR(240) CHARACTER SET NONE) || ';', D."Words") > 0),
+  (SELECT COALESCE(SUM(OCTET_LENGTH(P."Texts")), 0) / 10 FROM TXT_POSTING P
+     WHERE P."RefKeyword" = K."Id"),
+  (SELECT COUNT(*) FROM TXT_KEYWORDTEXT L WHERE L."RefKeyword" = K."Id"),
+  (SELECT COUNT(*) FROM TXT_PENDING)
+FROM TXT_KEYWORD K
+WHERE K."RefLanguage" = )" + lang +
+            R"( AND K."Word" = CAST(CAST(? AS VARCHAR(240) CHARACTER SET NONE) AS VARCHAR(60) CHARACTER SET UTF8))",
+        {word});
+    Composition c;
+    if (r.size() == 4) c.pending = r[0], c.chunkIds = r[1], c.links = r[2], c.pendingRows = r[3];
+    return c;
+}
+
 void FirebirdEngine::execute(const std::string& sql) {
     db::Transaction tr("TRExecute", connection_.get(), false);
     db::Statement st("CExecute", connection_.get(), &tr);

@@ -131,34 +131,6 @@ double slope(const std::vector<std::pair<double, double>>& xy) {
     return den > 0 ? num / den : std::nan("");
 }
 
-// Where a key word's hits come from when it is searched: its pending texts, the Ids in its
-// chunks, its links (a chunk is a copy of links, so links - chunk Ids are not packed yet), and
-// all pending rows of the database.
-struct Composition {
-    long long pending = -1, chunkIds = -1, links = -1, pendingRows = -1;
-    long long unpacked() const { return links < 0 || chunkIds < 0 ? -1 : links - chunkIds; }
-};
-
-Composition composition(FirebirdEngine& db, int language, const std::string& word) {
-    const std::string lang = std::to_string(language);
-    const std::vector<long long> r = db.numbers(
-        R"(SELECT
-  (SELECT COUNT(DISTINCT D."RefText") FROM TXT_PENDING D WHERE D."RefLanguage" = )" +
-            lang + R"(
-     AND POSITION(';' || CAST(K."Word" AS VARCHAR(240) CHARACTER SET NONE) || ';', D."Words") > 0),
-  (SELECT COALESCE(SUM(OCTET_LENGTH(P."Texts")), 0) / 10 FROM TXT_POSTING P
-     WHERE P."RefKeyword" = K."Id"),
-  (SELECT COUNT(*) FROM TXT_KEYWORDTEXT L WHERE L."RefKeyword" = K."Id"),
-  (SELECT COUNT(*) FROM TXT_PENDING)
-FROM TXT_KEYWORD K
-WHERE K."RefLanguage" = )" + lang +
-            R"( AND K."Word" = CAST(CAST(? AS VARCHAR(240) CHARACTER SET NONE) AS VARCHAR(60) CHARACTER SET UTF8))",
-        {word});
-    Composition c;
-    if (r.size() == 4) c.pending = r[0], c.chunkIds = r[1], c.links = r[2], c.pendingRows = r[3];
-    return c;
-}
-
 // Holds the merge lock (the row of TXT_MERGE, updated and not committed) on a connection of
 // its own, so that the texts stored meanwhile stay pending: PRC_TXT_MERGE meets the lock and
 // leaves the work. Released (rolled back) when it goes.
@@ -288,8 +260,9 @@ void ioPerSearch(FirebirdEngine& db, std::vector<Case>& cases, int rounds) {
 // over the same row counts.
 void report(const std::string& title, const std::vector<Case>& cases,
             const std::map<long long, std::vector<double>>& floors) {
-    std::printf("\n%s (%lld rows pending in all)\n", title.c_str(),
-                cases.empty() ? -1LL : cases.front().c.pendingRows);
+    long long pendingRows = -1;
+    for (const Case& c : cases) pendingRows = std::max(pendingRows, c.c.pendingRows);
+    std::printf("\n%s (%lld rows pending in all)\n", title.c_str(), pendingRows);
     std::printf("  %-22s %-26s %6s %7s %7s %7s %7s %9s %9s %7s %9s %8s %7s\n", "group", "word",
                 "hits", "pending", "chunks", "links", "unpack", "ms", "floor ms", "ratio",
                 "excess ms", "fetches", "reads");
@@ -383,7 +356,7 @@ void wordsPart(const Options& opt, const std::string& password, FirebirdEngine& 
                                                                            : " +64 pending");
                 c.label = name(kind, n);
                 c.w = SearchWord{kEnglish, "single", c.label, c.label};
-                c.c = composition(db, kEnglish, c.label);
+                c.c = db.composition(kEnglish, c.label);
                 out.push_back(c);
             }
         return out;
@@ -444,7 +417,7 @@ void corpusPart(const Options& opt, const std::string& password, FirebirdEngine&
             c.group = (w.language == kEnglish ? "en" : "de") + std::string(" single words");
             c.label = w.cls + " " + w.word;
             c.w = w;
-            c.c = composition(db, w.language, w.word);
+            c.c = db.composition(w.language, w.word);
             cases.push_back(c);
         }
         // The top word's first n hits: one word, so no constant of its own differs between
@@ -459,7 +432,7 @@ void corpusPart(const Options& opt, const std::string& password, FirebirdEngine&
                 c.label = "first " + std::to_string(n) + " " + w.word;
                 c.w = w;
                 c.first = n;
-                c.c = composition(db, w.language, w.word);
+                c.c = db.composition(w.language, w.word);
                 cases.push_back(c);
             }
         }

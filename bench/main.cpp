@@ -322,6 +322,8 @@ std::string explainSearch(const SearchWord& w, const std::string& text,
 // the diagnostics.
 struct WordFigures {
     SearchResult fb, fts, pg, scan, links, count;
+    SearchResult floorAtHits; // FLOOR_ROWS(the word's hits), right after its searches
+    Composition where;        // where its hits came from (pending, chunks, links)
 };
 
 // Adds the runs of one measurement to those before.
@@ -407,6 +409,12 @@ int main(int argc, char** argv) {
     std::vector<SearchResult> floorOne(opt.sizes.size());
     std::vector<std::vector<SearchResult>> floorRows(
         opt.sizes.size(), std::vector<SearchResult>(opt.slopeRows.size()));
+    // The first n hits of each language's word with the most hits, n of the slope counts up
+    // to its hits: [size][language index][slope count index].
+    std::vector<std::vector<std::vector<SearchResult>>> firstHits(
+        opt.sizes.size(), std::vector<std::vector<SearchResult>>(2));
+    std::vector<std::vector<std::size_t>> mostHitsWord(opt.sizes.size(),
+                                                       std::vector<std::size_t>(2, SIZE_MAX));
     std::vector<Step> steps;
     std::vector<long> serverPeak, clientPeak;
     std::string pgVersion;
@@ -503,16 +511,44 @@ int main(int argc, char** argv) {
 
         std::printf("  searching at %zu texts\n", to);
         std::fflush(stdout);
+        // Where each single word's hits come from as it is searched (the pending rows stay
+        // as the load left them: nothing is stored while the searches run).
+        for (std::size_t i = 0; i < words.size(); ++i)
+            if (isBase(words[i]))
+                figures[s][i].where = fb.composition(words[i].language, lowerUtf8(words[i].word));
         for (int r = 0; r < opt.runs; ++r) {
             for (std::size_t i = 0; i < words.size(); ++i) {
                 append(figures[s][i].fb, fb.search(words[i], 1));
                 append(figures[s][i].fts, fts.search(words[i], 1));
                 if (pg) append(figures[s][i].pg, pg->search(words[i], 1));
                 if (floor) append(floorOne[s], floor->floorCycle(1));
+                // The floor at the word's own hit count, so that its cost compares with the
+                // floor's over the same rows.
+                if (floor && isBase(words[i]))
+                    append(figures[s][i].floorAtHits,
+                           floor->floorRows(static_cast<int>(figures[s][i].fb.rows), 1));
             }
             if (floor)
                 for (std::size_t c = 0; c < opt.slopeRows.size(); ++c)
                     append(floorRows[s][c], floor->floorRows(opt.slopeRows[c], 1));
+            // One word's first n hits for n of the slope counts: the same word at every point,
+            // so that no constant of its own (pending rows, links not packed yet) differs.
+            for (std::size_t l = 0; l < 2; ++l) {
+                if (r == 0) {
+                    const int lang = l == 0 ? kEnglish : kGerman;
+                    for (std::size_t i = 0; i < words.size(); ++i)
+                        if (words[i].language == lang && isBase(words[i]) &&
+                            (mostHitsWord[s][l] == SIZE_MAX ||
+                             figures[s][i].fb.rows > figures[s][mostHitsWord[s][l]].fb.rows))
+                            mostHitsWord[s][l] = i;
+                    firstHits[s][l].resize(opt.slopeRows.size());
+                }
+                const std::size_t top = mostHitsWord[s][l];
+                if (top == SIZE_MAX) continue;
+                for (std::size_t c = 0; c < opt.slopeRows.size(); ++c)
+                    if (static_cast<std::size_t>(opt.slopeRows[c]) <= figures[s][top].fb.rows)
+                        append(firstHits[s][l][c], fb.searchFirst(words[top], opt.slopeRows[c], 1));
+            }
         }
         for (std::size_t i = 0; i < words.size(); ++i) {
             if (isBase(words[i]) && opt.scanRuns > 0)
@@ -761,7 +797,75 @@ int main(int argc, char** argv) {
             r.fb = slope(a) * 1e6, r.fts = slope(b) * 1e6, r.pg = slope(c) * 1e6;
             r.floor = floorSlope[s];
             rows.push_back(r);
+            // The same slope against the floor's over the same row counts: FLOOR_ROWS(hits)
+            // of each word, measured right after its searches. The floor's own cost per row is
+            // higher over a few hundred rows than over 100-5000, so the figure above,
+            // against the floor's slope over 100-5000, counts that difference against the
+            // product wherever the words have fewer hits.
+            std::vector<std::pair<double, double>> fl;
+            for (std::size_t i = 0; i < words.size(); ++i)
+                if (words[i].language == lang && isBase(words[i]) &&
+                    !figures[s][i].floorAtHits.seconds.empty())
+                    fl.emplace_back(static_cast<double>(figures[s][i].fb.rows),
+                                    median(figures[s][i].floorAtHits.seconds));
+            Row m{"per-hit us (slope, single words, floor at the same hits)",
+                  std::to_string(opt.sizes[s]),
+                  languageName(lang),
+                  "",
+                  "",
+                  "0-" + std::to_string(most)};
+            m.fb = r.fb, m.floor = slope(fl) * 1e6;
+            rows.push_back(m);
+            // One word's first n hits against the floor's n rows, the same n.
+            const std::size_t l = lang == kEnglish ? 0 : 1, top = mostHitsWord[s][l];
+            if (top != SIZE_MAX && firstHits[s][l].size() == opt.slopeRows.size()) {
+                std::vector<std::pair<double, double>> w1, f1;
+                int lo = 0, hi = 0;
+                for (std::size_t k = 0; k < opt.slopeRows.size(); ++k) {
+                    if (firstHits[s][l][k].seconds.empty() || floorRows[s][k].seconds.empty())
+                        continue;
+                    w1.emplace_back(opt.slopeRows[k], median(firstHits[s][l][k].seconds));
+                    f1.emplace_back(opt.slopeRows[k], median(floorRows[s][k].seconds));
+                    lo = lo ? lo : opt.slopeRows[k], hi = opt.slopeRows[k];
+                }
+                if (w1.size() < 2) continue; // a slope needs two counts within its hits
+                Row o{"per-hit us (slope, first n hits of one word)",
+                      std::to_string(opt.sizes[s]),
+                      languageName(lang),
+                      words[top].cls,
+                      words[top].word,
+                      std::to_string(lo) + "-" + std::to_string(hi)};
+                o.fb = slope(w1) * 1e6, o.floor = slope(f1) * 1e6;
+                rows.push_back(o);
+            }
         }
+        // Each single word beside the floor at its own hits, with where its hits came from:
+        // p pending texts, c Ids in chunks, u links not packed yet.
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const WordFigures& f = figures[s][i];
+            if (!isBase(words[i]) || f.floorAtHits.seconds.empty()) continue;
+            std::string hits = std::to_string(f.fb.rows);
+            if (f.where.links >= 0)
+                hits += " (p" + std::to_string(f.where.pending) + " c" +
+                        std::to_string(f.where.chunkIds) + " u" +
+                        std::to_string(f.where.unpacked()) + ")";
+            Row r{"search ms beside FLOOR_ROWS(its hits)",
+                  std::to_string(opt.sizes[s]),
+                  languageName(words[i].language),
+                  words[i].cls,
+                  words[i].word,
+                  hits};
+            r.fb = ms(median(f.fb.seconds));
+            r.fbLo = ms(percentile(f.fb.seconds, 0.1));
+            r.fbHi = ms(percentile(f.fb.seconds, 0.9));
+            r.floor = ms(median(f.floorAtHits.seconds));
+            rows.push_back(r);
+        }
+        Row pend{"pending rows while searching", std::to_string(opt.sizes[s]), "all", "", "", ""};
+        for (std::size_t i = 0; i < words.size(); ++i)
+            if (figures[s][i].where.pendingRows >= 0)
+                pend.fb = static_cast<double>(figures[s][i].where.pendingRows);
+        rows.push_back(pend);
     }
     // Where a search's time goes: the client's CPU time in it; the same links read without
     // the procedure; the procedure's rows counted on the server, so that one row travels.
@@ -1068,11 +1172,18 @@ int main(int argc, char** argv) {
         }
     }
     for (const Row& r : rows) {
-        if (r.metric != "per-hit us (slope, single words)" || std::isnan(r.floor)) continue;
-        std::printf("  %s texts, %s per hit: %.2f us, floor per row %.2f us: x%.2f (target <= "
-                    "1.3): %s\n",
-                    r.texts.c_str(), r.lang.c_str(), r.fb, r.floor, r.fb / r.floor,
-                    r.fb <= 1.3 * r.floor ? "holds" : "MISSED");
+        const char* how = r.metric == "per-hit us (slope, single words)"
+                              ? "single words, floor over its slope counts"
+                          : r.metric == "per-hit us (slope, single words, floor at the same hits)"
+                              ? "single words, floor at the same hits"
+                          : r.metric == "per-hit us (slope, first n hits of one word)"
+                              ? "first n hits of one word"
+                              : nullptr;
+        if (!how || std::isnan(r.floor)) continue;
+        std::printf("  %s texts, %s per hit (%s, %s): %.2f us, floor per row %.2f us: x%.2f "
+                    "(target <= 1.3): %s\n",
+                    r.texts.c_str(), r.lang.c_str(), how, r.hits.c_str(), r.fb, r.floor,
+                    r.fb / r.floor, r.fb <= 1.3 * r.floor ? "holds" : "MISSED");
     }
     for (std::size_t s = 0; s < opt.sizes.size(); ++s) {
         const Step& st = steps[s];
