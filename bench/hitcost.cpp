@@ -48,6 +48,7 @@ struct Options {
                 fortunesDe = "/usr/share/games/fortunes/de";
     std::string stopEn, stopDe;
     std::vector<std::size_t> sizes{15000};
+    std::size_t wordsAt = 15000; // the benchmark chooses its words at its first size
     std::vector<int> rows{128, 512, 1024, 2048, 4992};
     int rounds = 15;
 };
@@ -55,7 +56,8 @@ struct Options {
 [[noreturn]] void usage(const std::string& why) {
     std::cerr << "quarrion_hitcost: " << why << "\n"
               << "usage: quarrion_hitcost --floor DB [--words DB] [--corpus DB --stop-en FILE\n"
-              << "         --stop-de FILE [--fortunes-en DIR] [--fortunes-de DIR] [--sizes N,M]]\n"
+              << "         --stop-de FILE [--fortunes-en DIR] [--fortunes-de DIR] [--sizes N,M]\n"
+              << "         [--words-at N]]\n"
               << "         [--rows A,B,...] [--rounds N]\n"
               << "The password of SYSDBA comes from the environment variable "
                  "QUARRION_BENCH_PASSWORD.\n";
@@ -94,6 +96,8 @@ Options parse(int argc, char** argv) {
             o.stopDe = value();
         else if (a == "--sizes")
             o.sizes = numberList<std::size_t>(value());
+        else if (a == "--words-at")
+            o.wordsAt = std::stoul(value());
         else if (a == "--rows")
             o.rows = numberList<int>(value());
         else if (a == "--rounds")
@@ -174,6 +178,7 @@ struct Case {
     SearchWord w;
     int first = 0;         // > 0: only the first n hits (SELECT FIRST n)
     bool counted = false;  // counted on the server (SELECT COUNT(*)), one row back
+    bool links = false;    // the key word's links by a plain indexed SELECT, no procedure
     std::size_t hits = 0;
     Composition c;
     std::vector<double> seconds;
@@ -191,15 +196,28 @@ constexpr long long kOneRow = std::numeric_limits<long long>::min();
 
 SearchResult once(FirebirdEngine& db, const Case& c) {
     if (c.counted) return db.searchCount(c.w, 1);
+    if (c.links) return db.searchLinks(c.w, 1);
     return c.first > 0 ? db.searchFirst(c.w, c.first, 1) : db.search(c.w, 1);
 }
+
+// The floor database on two connections: one for FLOOR_ROWS(n) after each case, one for
+// FLOOR_ONE. A cycle costs more right after one that fetched many rows on the same connection
+// (the release of that statement rides on the next one's packets), so each case's floor runs
+// on a connection whose previous cycle is the floor of the case before, as each search follows
+// the search before; FLOOR_ONE always follows FLOOR_ONE.
+struct Floor {
+    FirebirdEngine rows, one;
+    Floor(const std::string& database, const std::string& password)
+        : rows(database, password), one(database, password) {}
+};
 
 // Runs every case rounds times, case by case in turn, each followed by the floor's cycle at
 // its hit count; with oneRow also the floor's one-row cycle (FLOOR_ONE) after each. Returns the
 // floor's times by key (FLOOR_ROWS(n) fetched n, counted -n; FLOOR_ONE kOneRow).
-std::map<long long, std::vector<double>> measure(FirebirdEngine& db, FirebirdEngine& floor,
+std::map<long long, std::vector<double>> measure(FirebirdEngine& db, Floor& floorDb,
                                                    std::vector<Case>& cases, int rounds,
                                                    bool oneRow) {
+    FirebirdEngine& floor = floorDb.rows;
     std::map<long long, std::vector<double>> floors;
     for (Case& c : cases) {
         // Warms the cache and gives the hit count.
@@ -220,7 +238,7 @@ std::map<long long, std::vector<double>> measure(FirebirdEngine& db, FirebirdEng
             auto& ft = floors[key(c)];
             ft.insert(ft.end(), f.seconds.begin(), f.seconds.end());
             if (oneRow) {
-                const SearchResult o = floor.floorCycle(1);
+                const SearchResult o = floorDb.one.floorCycle(1);
                 floors[kOneRow].insert(floors[kOneRow].end(), o.seconds.begin(), o.seconds.end());
             }
         }
@@ -228,8 +246,9 @@ std::map<long long, std::vector<double>> measure(FirebirdEngine& db, FirebirdEng
     return floors;
 }
 
-// MON$IO_STATS of this attachment around each of rounds searches, less what reading the
-// statistics costs by itself (the least of a few reads with nothing between).
+// MON$IO_STATS of this attachment around each search, the cases in turn as they are measured
+// (so that pages one search needs and another one pushed out of the cache show as reads), less
+// what reading the statistics costs by itself (the least of a few reads with nothing between).
 void ioPerSearch(FirebirdEngine& db, std::vector<Case>& cases, int rounds) {
     const char* sql = "SELECT S.MON$PAGE_FETCHES, S.MON$PAGE_READS FROM MON$ATTACHMENTS A"
                       " JOIN MON$IO_STATS S ON S.MON$STAT_ID = A.MON$STAT_ID"
@@ -242,17 +261,18 @@ void ioPerSearch(FirebirdEngine& db, std::vector<Case>& cases, int rounds) {
     }
     const double of = *std::min_element(ownF.begin(), ownF.end()),
                  orr = *std::min_element(ownR.begin(), ownR.end());
-    for (Case& c : cases) {
-        std::vector<double> f, r;
-        for (int i = 0; i < rounds; ++i) {
+    std::vector<std::vector<double>> f(cases.size()), r(cases.size());
+    for (int i = 0; i < rounds; ++i)
+        for (std::size_t k = 0; k < cases.size(); ++k) {
             const auto a = db.numbers(sql);
-            once(db, c);
+            once(db, cases[k]);
             const auto b = db.numbers(sql);
-            f.push_back(static_cast<double>(b[0] - a[0]) - of);
-            r.push_back(static_cast<double>(b[1] - a[1]) - orr);
+            f[k].push_back(static_cast<double>(b[0] - a[0]) - of);
+            r[k].push_back(static_cast<double>(b[1] - a[1]) - orr);
         }
-        c.fetches = median(f);
-        c.reads = median(r);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        cases[k].fetches = median(f[k]);
+        cases[k].reads = median(r[k]);
     }
 }
 
@@ -293,7 +313,7 @@ void report(const std::string& title, const std::vector<Case>& cases,
             b.emplace_back(static_cast<double>(c.hits), floorAt(key(c)));
             lo = std::min(lo, c.hits), hi = std::max(hi, c.hits);
         }
-        if (a.size() < 2) continue;
+        if (a.size() < 2 || lo == hi) continue;
         const double sa = slope(a) * 1e6, sb = slope(b) * 1e6;
         std::printf("  slope %-22s over %zu-%zu hits: %.3f us per hit, floor %.3f us per row: "
                     "x%.2f\n",
@@ -309,7 +329,7 @@ std::vector<Text> texts(const std::vector<std::string>& bodies) {
     return out;
 }
 
-void wordsPart(const Options& opt, const std::string& password, FirebirdEngine& floor) {
+void wordsPart(const Options& opt, const std::string& password, Floor& floor) {
     FirebirdEngine db(opt.words, password);
     const int most = opt.rows.back();
     auto name = [](const char* kind, int n) { return std::string(kind) + std::to_string(n); };
@@ -392,7 +412,7 @@ void wordsPart(const Options& opt, const std::string& password, FirebirdEngine& 
     }
 }
 
-void corpusPart(const Options& opt, const std::string& password, FirebirdEngine& floor) {
+void corpusPart(const Options& opt, const std::string& password, Floor& floor) {
     const std::vector<Text> corpus =
         interleave(readFortunes(opt.fortunesEn), readFortunes(opt.fortunesDe));
     const std::vector<std::string> stopEn = readWordList(opt.stopEn),
@@ -400,16 +420,19 @@ void corpusPart(const Options& opt, const std::string& password, FirebirdEngine&
     std::map<int, std::set<std::string>> stopSets;
     for (const auto& w : stopEn) stopSets[kEnglish].insert(lowerUtf8(w));
     for (const auto& w : stopDe) stopSets[kGerman].insert(lowerUtf8(w));
-    const std::vector<SearchWord> words = chooseWords(corpus, opt.sizes.front(), stopSets);
+    const std::vector<SearchWord> words = chooseWords(corpus, opt.wordsAt, stopSets);
     FirebirdEngine db(opt.corpus, password);
-    db.importStopWords(kEnglish, stopEn);
-    db.importStopWords(kGerman, stopDe);
-    std::size_t from = 0;
+    // A database loaded before (by an earlier run) goes on from where it is.
+    if (db.count("TXT_IGNORDEWORD") == 0) {
+        db.importStopWords(kEnglish, stopEn);
+        db.importStopWords(kGerman, stopDe);
+    }
+    auto from = static_cast<std::size_t>(db.count("TXT_TEXT"));
     for (std::size_t size : opt.sizes) {
-        std::printf("\nLoading the corpus up to %zu texts\n", size);
+        std::printf("\nLoading the corpus from %zu up to %zu texts\n", from, size);
         std::fflush(stdout);
-        db.load(corpus, from, size, nullptr);
-        from = size;
+        if (size > from) db.load(corpus, from, size, nullptr);
+        from = std::max(from, size);
         std::vector<Case> cases;
         for (const SearchWord& w : words) {
             if (w.cls == "prefix" || w.cls == "two words") continue;
@@ -418,6 +441,22 @@ void corpusPart(const Options& opt, const std::string& password, FirebirdEngine&
             c.label = w.cls + " " + w.word;
             c.w = w;
             c.c = db.composition(w.language, w.word);
+            cases.push_back(c);
+        }
+        // The rare words also counted on the server and read by a plain indexed SELECT of
+        // their links, to see which part of the cycle a rare word's cost is in.
+        for (const SearchWord& w : words) {
+            if (w.cls != "rare") continue;
+            Case c;
+            c.group = (w.language == kEnglish ? "en" : "de") + std::string(" rare, other forms");
+            c.w = w;
+            c.c = db.composition(w.language, w.word);
+            c.label = "counted " + w.word;
+            c.counted = true;
+            cases.push_back(c);
+            c.label = "links " + w.word;
+            c.counted = false;
+            c.links = true;
             cases.push_back(c);
         }
         // The top word's first n hits: one word, so no constant of its own differs between
@@ -439,6 +478,34 @@ void corpusPart(const Options& opt, const std::string& password, FirebirdEngine&
         const auto floors = measure(db, floor, cases, opt.rounds, true);
         ioPerSearch(db, cases, std::max(3, opt.rounds / 3));
         report("The benchmark's words at " + std::to_string(size) + " texts", cases, floors);
+
+        // The rare and absent words among small cycles only (each after a search of a few
+        // rows, as each floor after a floor of a few rows), as the texts left them pending and
+        // again after a merge of every pending text: what reading the pending rows costs.
+        std::vector<Case> small;
+        for (const Case& c : cases)
+            if (c.group.find("single words") != std::string::npos &&
+                (c.w.cls == "rare" || c.w.cls == "absent")) {
+                Case k = c;
+                k.seconds.clear();
+                k.group = (c.w.language == kEnglish ? "en" : "de") + std::string(" small only");
+                small.push_back(k);
+            }
+        const std::vector<Case> before = small;
+        const auto smallFloors = measure(db, floor, small, opt.rounds, true);
+        ioPerSearch(db, small, std::max(3, opt.rounds / 3));
+        report("Rare and absent words among small cycles at " + std::to_string(size) + " texts",
+               small, smallFloors);
+        for (int i = 0; i < 50 && db.count("TXT_PENDING") > 0; ++i)
+            db.execute("EXECUTE PROCEDURE PRC_TXT_MERGE");
+        small = before;
+        for (Case& c : small) {
+            c.group += ", merged";
+            c.c = db.composition(c.w.language, c.w.word);
+        }
+        const auto mergedFloors = measure(db, floor, small, opt.rounds, true);
+        ioPerSearch(db, small, std::max(3, opt.rounds / 3));
+        report("The same after merging every pending text", small, mergedFloors);
     }
 }
 
@@ -452,7 +519,7 @@ int main(int argc, char** argv) {
     const std::string password = pw;
     unsetenv("QUARRION_BENCH_PASSWORD");
     try {
-        FirebirdEngine floor(opt.floor, password);
+        Floor floor(opt.floor, password);
         if (!opt.words.empty()) wordsPart(opt, password, floor);
         if (!opt.corpus.empty()) corpusPart(opt, password, floor);
     } catch (const std::exception& e) {

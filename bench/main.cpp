@@ -412,7 +412,8 @@ int main(int argc, char** argv) {
     // The first n hits of each language's word with the most hits, n of the slope counts up
     // to its hits: [size][language index][slope count index].
     std::vector<std::vector<std::vector<SearchResult>>> firstHits(
-        opt.sizes.size(), std::vector<std::vector<SearchResult>>(2));
+        opt.sizes.size(), std::vector<std::vector<SearchResult>>(2)),
+        firstFloor(opt.sizes.size(), std::vector<std::vector<SearchResult>>(2));
     std::vector<std::vector<std::size_t>> mostHitsWord(opt.sizes.size(),
                                                        std::vector<std::size_t>(2, SIZE_MAX));
     std::vector<Step> steps;
@@ -426,10 +427,15 @@ int main(int argc, char** argv) {
     FirebirdEngine fb(opt.firebird, password);
     fb.importStopWords(kEnglish, stopEn);
     fb.importStopWords(kGerman, stopDe);
-    std::unique_ptr<FirebirdEngine> floor;
+    std::unique_ptr<FirebirdEngine> floor, floorPaired;
     if (!opt.floor.empty()) {
         std::printf("Firebird floor: %s\n", opt.floor.c_str());
         floor = std::make_unique<FirebirdEngine>(opt.floor, password);
+        // FLOOR_ROWS(each word's hits) on a connection of its own, right after the word's
+        // search: a cycle costs more right after one that fetched many rows on the same
+        // connection, so each of these follows the one of the word before, as each search
+        // follows the search of the word before.
+        floorPaired = std::make_unique<FirebirdEngine>(opt.floor, password);
     }
     Fts5Engine fts(opt.sqlite);
     std::unique_ptr<PgEngine> pg;
@@ -519,14 +525,14 @@ int main(int argc, char** argv) {
         for (int r = 0; r < opt.runs; ++r) {
             for (std::size_t i = 0; i < words.size(); ++i) {
                 append(figures[s][i].fb, fb.search(words[i], 1));
+                // The floor at the word's own hit count, so that its cost compares with the
+                // floor's over the same rows.
+                if (floorPaired)
+                    append(figures[s][i].floorAtHits,
+                           floorPaired->floorRows(static_cast<int>(figures[s][i].fb.rows), 1));
                 append(figures[s][i].fts, fts.search(words[i], 1));
                 if (pg) append(figures[s][i].pg, pg->search(words[i], 1));
                 if (floor) append(floorOne[s], floor->floorCycle(1));
-                // The floor at the word's own hit count, so that its cost compares with the
-                // floor's over the same rows.
-                if (floor && isBase(words[i]))
-                    append(figures[s][i].floorAtHits,
-                           floor->floorRows(static_cast<int>(figures[s][i].fb.rows), 1));
             }
             if (floor)
                 for (std::size_t c = 0; c < opt.slopeRows.size(); ++c)
@@ -542,12 +548,17 @@ int main(int argc, char** argv) {
                              figures[s][i].fb.rows > figures[s][mostHitsWord[s][l]].fb.rows))
                             mostHitsWord[s][l] = i;
                     firstHits[s][l].resize(opt.slopeRows.size());
+                    firstFloor[s][l].resize(opt.slopeRows.size());
                 }
                 const std::size_t top = mostHitsWord[s][l];
                 if (top == SIZE_MAX) continue;
                 for (std::size_t c = 0; c < opt.slopeRows.size(); ++c)
-                    if (static_cast<std::size_t>(opt.slopeRows[c]) <= figures[s][top].fb.rows)
+                    if (static_cast<std::size_t>(opt.slopeRows[c]) <= figures[s][top].fb.rows) {
                         append(firstHits[s][l][c], fb.searchFirst(words[top], opt.slopeRows[c], 1));
+                        if (floorPaired)
+                            append(firstFloor[s][l][c],
+                                   floorPaired->floorRows(opt.slopeRows[c], 1));
+                    }
             }
         }
         for (std::size_t i = 0; i < words.size(); ++i) {
@@ -822,10 +833,10 @@ int main(int argc, char** argv) {
                 std::vector<std::pair<double, double>> w1, f1;
                 int lo = 0, hi = 0;
                 for (std::size_t k = 0; k < opt.slopeRows.size(); ++k) {
-                    if (firstHits[s][l][k].seconds.empty() || floorRows[s][k].seconds.empty())
+                    if (firstHits[s][l][k].seconds.empty() || firstFloor[s][l][k].seconds.empty())
                         continue;
                     w1.emplace_back(opt.slopeRows[k], median(firstHits[s][l][k].seconds));
-                    f1.emplace_back(opt.slopeRows[k], median(floorRows[s][k].seconds));
+                    f1.emplace_back(opt.slopeRows[k], median(firstFloor[s][l][k].seconds));
                     lo = lo ? lo : opt.slopeRows[k], hi = opt.slopeRows[k];
                 }
                 if (w1.size() < 2) continue; // a slope needs two counts within its hits
@@ -843,9 +854,9 @@ int main(int argc, char** argv) {
         // p pending texts, c Ids in chunks, u links not packed yet.
         for (std::size_t i = 0; i < words.size(); ++i) {
             const WordFigures& f = figures[s][i];
-            if (!isBase(words[i]) || f.floorAtHits.seconds.empty()) continue;
+            if (f.floorAtHits.seconds.empty()) continue;
             std::string hits = std::to_string(f.fb.rows);
-            if (f.where.links >= 0)
+            if (isBase(words[i]) && f.where.links >= 0)
                 hits += " (p" + std::to_string(f.where.pending) + " c" +
                         std::to_string(f.where.chunkIds) + " u" +
                         std::to_string(f.where.unpacked()) + ")";
@@ -1169,6 +1180,13 @@ int main(int argc, char** argv) {
                         opt.sizes[s], languageName(words[i].language).c_str(),
                         words[i].word.c_str(), t * 1000, cycle * 1000, t / cycle,
                         t <= 1.2 * cycle ? "holds" : "MISSED");
+            const double paired = median(figures[s][i].floorAtHits.seconds);
+            if (!std::isnan(paired))
+                std::printf("  %zu texts, %s rare \"%s\": %.3f ms, FLOOR_ROWS(%zu) after the "
+                            "floor of the word before %.3f ms: x%.2f (target <= 1.2): %s\n",
+                            opt.sizes[s], languageName(words[i].language).c_str(),
+                            words[i].word.c_str(), t * 1000, figures[s][i].fb.rows,
+                            paired * 1000, t / paired, t <= 1.2 * paired ? "holds" : "MISSED");
         }
     }
     for (const Row& r : rows) {
