@@ -313,7 +313,7 @@ void report(const std::string& title, const std::vector<Case>& cases,
             b.emplace_back(static_cast<double>(c.hits), floorAt(key(c)));
             lo = std::min(lo, c.hits), hi = std::max(hi, c.hits);
         }
-        if (a.size() < 2 || lo == hi) continue;
+        if (a.size() < 2 || hi < lo + 100) continue; // no slope over a few hits
         const double sa = slope(a) * 1e6, sb = slope(b) * 1e6;
         std::printf("  slope %-22s over %zu-%zu hits: %.3f us per hit, floor %.3f us per row: "
                     "x%.2f\n",
