@@ -170,7 +170,8 @@ Composition FirebirdEngine::composition(int language, const std::string& word) {
   (SELECT COUNT(*) FROM TXT_KEYWORDTEXT L WHERE L."RefKeyword" = K."Id"),
   (SELECT COUNT(*) FROM TXT_PENDING)
 FROM TXT_KEYWORD K
-WHERE K."RefLanguage" = )" + lang +
+WHERE K."RefLanguage" = )" +
+            lang +
             R"( AND K."Word" = CAST(CAST(? AS VARCHAR(240) CHARACTER SET NONE) AS VARCHAR(60) CHARACTER SET UTF8))",
         {word});
     Composition c;

@@ -176,9 +176,9 @@ private:
 struct Case {
     std::string group, label;
     SearchWord w;
-    int first = 0;         // > 0: only the first n hits (SELECT FIRST n)
-    bool counted = false;  // counted on the server (SELECT COUNT(*)), one row back
-    bool links = false;    // the key word's links by a plain indexed SELECT, no procedure
+    int first = 0;        // > 0: only the first n hits (SELECT FIRST n)
+    bool counted = false; // counted on the server (SELECT COUNT(*)), one row back
+    bool links = false;   // the key word's links by a plain indexed SELECT, no procedure
     std::size_t hits = 0;
     Composition c;
     std::vector<double> seconds;
@@ -214,9 +214,8 @@ struct Floor {
 // Runs every case rounds times, case by case in turn, each followed by the floor's cycle at
 // its hit count; with oneRow also the floor's one-row cycle (FLOOR_ONE) after each. Returns the
 // floor's times by key (FLOOR_ROWS(n) fetched n, counted -n; FLOOR_ONE kOneRow).
-std::map<long long, std::vector<double>> measure(FirebirdEngine& db, Floor& floorDb,
-                                                   std::vector<Case>& cases, int rounds,
-                                                   bool oneRow) {
+std::map<long long, std::vector<double>>
+measure(FirebirdEngine& db, Floor& floorDb, std::vector<Case>& cases, int rounds, bool oneRow) {
     FirebirdEngine& floor = floorDb.rows;
     std::map<long long, std::vector<double>> floors;
     for (Case& c : cases) {
@@ -294,8 +293,8 @@ void report(const std::string& title, const std::vector<Case>& cases,
         const double t = median(c.seconds) * 1000, f = floorAt(key(c)) * 1000;
         std::printf("  %-22s %-26s %6zu %7lld %7lld %7lld %7lld %9.3f %9.3f %7.2f %9.3f %8.0f "
                     "%7.0f\n",
-                    c.group.c_str(), c.label.c_str(), c.hits, c.c.pending, c.c.chunkIds,
-                    c.c.links, c.c.unpacked(), t, f, t / f, t - f, c.fetches, c.reads);
+                    c.group.c_str(), c.label.c_str(), c.hits, c.c.pending, c.c.chunkIds, c.c.links,
+                    c.c.unpacked(), t, f, t / f, t - f, c.fetches, c.reads);
     }
     if (floors.count(kOneRow))
         std::printf("  floor one-row cycle (FLOOR_ONE) %.3f ms; FLOOR_ROWS(1) %.3f ms\n",

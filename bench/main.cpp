@@ -1185,8 +1185,8 @@ int main(int argc, char** argv) {
                 std::printf("  %zu texts, %s rare \"%s\": %.3f ms, FLOOR_ROWS(%zu) after the "
                             "floor of the word before %.3f ms: x%.2f (target <= 1.2): %s\n",
                             opt.sizes[s], languageName(words[i].language).c_str(),
-                            words[i].word.c_str(), t * 1000, figures[s][i].fb.rows,
-                            paired * 1000, t / paired, t <= 1.2 * paired ? "holds" : "MISSED");
+                            words[i].word.c_str(), t * 1000, figures[s][i].fb.rows, paired * 1000,
+                            t / paired, t <= 1.2 * paired ? "holds" : "MISSED");
         }
     }
     for (const Row& r : rows) {
