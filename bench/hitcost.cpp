@@ -13,7 +13,10 @@
 //                 single words (and the top word's first n hits), each with where its hits come
 //                 from (pending rows, chunks, links not packed yet), its cycle beside
 //                 FLOOR_ROWS(hits), the floor's one-row cycle, and the pages each search fetches
-//                 and reads (MON$IO_STATS of the searching attachment).
+//                 and reads (MON$IO_STATS of the searching attachment); the rare words also
+//                 counted on the server and as a plain SELECT of their links; then the rare and
+//                 absent words among small cycles only, before and after a merge of every
+//                 pending text. A database loaded by an earlier run goes on from its texts.
 // Either or both. bench/hitcost.sh starts a private server and runs it.
 #include "bench/corpus.h"
 #include "bench/engines.h"
