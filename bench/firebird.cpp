@@ -37,9 +37,13 @@ using ops::sql::Search;
 const char* kScan =
     R"(SELECT "Id" FROM TXT_TEXT WHERE "RefLanguage" = :"Lang" AND "Text" CONTAINING :"Word")"
     R"( AND "Text" SIMILAR TO :"Pattern" ESCAPE '\')";
+// The links are keyed by the text's segment first: one probe per segment of the word's links.
 const char* kLinks =
-    R"(SELECT kt."RefText" FROM TXT_KEYWORD k JOIN TXT_KEYWORDTEXT kt ON kt."RefKeyword" = k."Id")"
-    R"( WHERE k."RefLanguage" = :"Lang" AND k."Word" = :"Word" ORDER BY kt."RefText")";
+    R"(SELECT kt."RefText" FROM TXT_KEYWORD k, TXT_SEGMENT s, TXT_KEYWORDTEXT kt)"
+    R"( WHERE k."RefLanguage" = :"Lang" AND k."Word" = :"Word")"
+    R"( AND kt."Segment" = s."Segment" AND kt."RefKeyword" = k."Id")"
+    R"( PLAN SORT (JOIN (k INDEX (UQ_TXT_KEYWORD_WORD), s NATURAL, kt INDEX (PK_TXT_KEYWORDTEXT))))"
+    R"( ORDER BY kt."RefText")";
 const char* kCount = R"(SELECT COUNT(*) FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
 const char* kFirst =
     R"(SELECT FIRST (:"Count") "RefText" FROM PRC_TXT_DOSEARCH(:"Word", :"RefLanguage"))";
@@ -167,7 +171,8 @@ Composition FirebirdEngine::composition(int language, const std::string& word) {
      AND POSITION(';' || CAST(K."Word" AS VARCHAR(240) CHARACTER SET NONE) || ';', D."Words") > 0),
   (SELECT COALESCE(SUM(OCTET_LENGTH(P."Texts")), 0) / 10 FROM TXT_POSTING P
      WHERE P."RefKeyword" = K."Id"),
-  (SELECT COUNT(*) FROM TXT_KEYWORDTEXT L WHERE L."RefKeyword" = K."Id"),
+  (SELECT COUNT(*) FROM TXT_SEGMENT S JOIN TXT_KEYWORDTEXT L
+     ON L."Segment" = S."Segment" AND L."RefKeyword" = K."Id"),
   (SELECT COUNT(*) FROM TXT_PENDING)
 FROM TXT_KEYWORD K
 WHERE K."RefLanguage" = )" +
