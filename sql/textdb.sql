@@ -190,13 +190,15 @@ CREATE GLOBAL TEMPORARY TABLE TXT_MERGEPAIR (
 /* One row, updated by every merge in its own transaction: a writer that cannot update it
    at once (another merge holds it) leaves the merging to that one. "SegmentSize" is the
    number of text Ids per segment of the link index (see TXT_KEYWORDTEXT); it can be set
-   only while no text is linked (TRG_TXT_MERGE_BU). */
+   only while no text is linked (TRG_TXT_MERGE_BU). 2048 measured best of 512 to 4096 on the
+   fortune texts (fewest page writes per text and the lowest p99.9 of the insert at 100 000
+   texts; see sql/README.md). */
 CREATE TABLE TXT_MERGE (
   "Merges"      BIGINT NOT NULL,
-  "SegmentSize" INTEGER DEFAULT 1024 NOT NULL,
+  "SegmentSize" INTEGER DEFAULT 2048 NOT NULL,
   CONSTRAINT CK_TXT_MERGE_SEGMENTSIZE CHECK ("SegmentSize" > 0)
 );
-INSERT INTO TXT_MERGE ("Merges", "SegmentSize") VALUES (0, 1024);
+INSERT INTO TXT_MERGE ("Merges", "SegmentSize") VALUES (0, 2048);
 
 /* ---------------------------------------------------------------------------------------- */
 /* Languages the program offers                                                              */

@@ -708,9 +708,10 @@ TEST_F(TextDbTest, PendingAndMergedTextsAreFoundAlike) {
 // Texts merged out of Id order (a writer's text that commits after later ones were merged and
 // packed) land in their place: inside a packed segment's chunk (which splits as it grows),
 // below its first chunk, among the links of a segment not packed yet. Nothing is doubled, also
-// when a text comes to a merge twice, and a deleted text leaves every chunk it was in. (1024
-// text Ids to a segment: 6000000..6000063 and 7000000..7000063 are the ends of two segments,
-// packed by the first merge; the rest of 7000000's texts are in the next one, still open.)
+// when a text comes to a merge twice, and a deleted text leaves every chunk it was in.
+// (6000640 and 7000064 are segment ends for segments of 1024, 2048 or 4096 text Ids:
+// 6000000..6000063 and 7000000..7000063 end two segments, packed by the first merge; the rest
+// of 7000000's texts are in the next one, still open.)
 TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
     const auto storeFrom = [&](int at, int n, const std::string& words) {
         work_->close();
@@ -989,9 +990,10 @@ TEST_F(TextDbTest, QueriesInsideTheProceduresUseIndexes) {
 // What the procedures really read, from the server's per-table record counters of this
 // attachment: no sequential read of texts or links, and index reads that follow the hits.
 TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
-    // The texts in one segment of their own (1024 text Ids), open at first.
+    // The texts in one segment of their own, open at first.
+    const int size = intValue(R"(SELECT "SegmentSize" FROM TXT_MERGE)");
     const int start =
-        (intValue("SELECT GEN_ID(SEQ_TXT_TEXT, 0) FROM RDB$DATABASE") / 1024 + 2) * 1024;
+        (intValue("SELECT GEN_ID(SEQ_TXT_TEXT, 0) FROM RDB$DATABASE") / size + 2) * size;
     work_->close();
     work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(start - 1));
     work_->execute();
@@ -1060,12 +1062,12 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
             // Closing the segment: the merges pack it.
             work_->close();
             work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " +
-                          std::to_string(start + 1024));
+                          std::to_string(start + size));
             work_->execute();
-            for (int i = 0; i < 4; ++i) mergePending();
-            ASSERT_EQ(intValue(R"(SELECT "Packed" FROM TXT_SEGMENT WHERE "Segment" = ?)",
-                               {std::to_string(start / 1024)}),
-                      1);
+            const std::string isPacked = R"(SELECT "Packed" FROM TXT_SEGMENT WHERE "Segment" = ?)";
+            for (int i = 0; i < 50 && intValue(isPacked, {std::to_string(start / size)}) == 0; ++i)
+                mergePending();
+            ASSERT_EQ(intValue(isPacked, {std::to_string(start / size)}), 1);
         }
         for (const auto& b : bounds) {
             std::vector<int> found;
