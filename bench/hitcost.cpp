@@ -204,10 +204,10 @@ SearchResult once(FirebirdEngine& db, const Case& c) {
 }
 
 // The floor database on two connections: one for FLOOR_ROWS(n) after each case, one for
-// FLOOR_ONE. A cycle costs more right after one that fetched many rows on the same connection
-// (the release of that statement rides on the next one's packets), so each case's floor runs
-// on a connection whose previous cycle is the floor of the case before, as each search follows
-// the search before; FLOOR_ONE always follows FLOOR_ONE.
+// FLOOR_ONE. A cycle costs more right after one that fetched some thousands of rows on the same
+// connection (also with both statements kept prepared, and after idle time between), so each
+// case's floor runs on a connection whose previous cycle is the floor of the case before, as
+// each search follows the search before; FLOOR_ONE always follows FLOOR_ONE.
 struct Floor {
     FirebirdEngine rows, one;
     Floor(const std::string& database, const std::string& password)
