@@ -323,7 +323,10 @@ std::string explainSearch(const SearchWord& w, const std::string& text,
 struct WordFigures {
     SearchResult fb, fts, pg, scan, links, count;
     SearchResult floorAtHits; // FLOOR_ROWS(the word's hits), right after its searches
-    Composition where;        // where its hits came from (pending, chunks, links)
+    // A rare word searched again right after the absent word, and FLOOR_ROWS(its hits) right
+    // after the absent word's floor: each after a cycle of no rows.
+    SearchResult afterSmall, floorAfterSmall;
+    Composition where; // where its hits came from (pending, chunks, links)
 };
 
 // Adds the runs of one measurement to those before.
@@ -533,6 +536,18 @@ int main(int argc, char** argv) {
                 append(figures[s][i].fts, fts.search(words[i], 1));
                 if (pg) append(figures[s][i].pg, pg->search(words[i], 1));
                 if (floor) append(floorOne[s], floor->floorCycle(1));
+                // A cycle right after one of thousands of rows on the same connection costs
+                // more, and the rare word follows the medium one: so it is searched again
+                // after the absent word too, for its own cost.
+                if (words[i].cls == "absent")
+                    for (std::size_t j = 0; j < words.size(); ++j)
+                        if (words[j].cls == "rare" && words[j].language == words[i].language) {
+                            append(figures[s][j].afterSmall, fb.search(words[j], 1));
+                            if (floorPaired)
+                                append(figures[s][j].floorAfterSmall,
+                                       floorPaired->floorRows(
+                                           static_cast<int>(figures[s][j].fb.rows), 1));
+                        }
             }
             if (floor)
                 for (std::size_t c = 0; c < opt.slopeRows.size(); ++c)
@@ -872,6 +887,21 @@ int main(int argc, char** argv) {
             r.floor = ms(median(f.floorAtHits.seconds));
             rows.push_back(r);
         }
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const WordFigures& f = figures[s][i];
+            if (f.afterSmall.seconds.empty() || f.floorAfterSmall.seconds.empty()) continue;
+            Row r{"search ms after a search of no rows, beside FLOOR_ROWS(its hits) likewise",
+                  std::to_string(opt.sizes[s]),
+                  languageName(words[i].language),
+                  words[i].cls,
+                  words[i].word,
+                  std::to_string(f.afterSmall.rows)};
+            r.fb = ms(median(f.afterSmall.seconds));
+            r.fbLo = ms(percentile(f.afterSmall.seconds, 0.1));
+            r.fbHi = ms(percentile(f.afterSmall.seconds, 0.9));
+            r.floor = ms(median(f.floorAfterSmall.seconds));
+            rows.push_back(r);
+        }
         Row pend{"pending rows while searching", std::to_string(opt.sizes[s]), "all", "", "", ""};
         for (std::size_t i = 0; i < words.size(); ++i)
             if (figures[s][i].where.pendingRows >= 0)
@@ -1187,6 +1217,15 @@ int main(int argc, char** argv) {
                             opt.sizes[s], languageName(words[i].language).c_str(),
                             words[i].word.c_str(), t * 1000, figures[s][i].fb.rows, paired * 1000,
                             t / paired, t <= 1.2 * paired ? "holds" : "MISSED");
+            const double own = median(figures[s][i].afterSmall.seconds),
+                         ownFloor = median(figures[s][i].floorAfterSmall.seconds);
+            if (!std::isnan(own) && !std::isnan(ownFloor))
+                std::printf("  %zu texts, %s rare \"%s\" after a search of no rows: %.3f ms, "
+                            "FLOOR_ROWS(%zu) likewise %.3f ms: x%.2f (target <= 1.2): %s\n",
+                            opt.sizes[s], languageName(words[i].language).c_str(),
+                            words[i].word.c_str(), own * 1000, figures[s][i].fb.rows,
+                            ownFloor * 1000, own / ownFloor,
+                            own <= 1.2 * ownFloor ? "holds" : "MISSED");
         }
     }
     for (const Row& r : rows) {
