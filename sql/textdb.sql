@@ -170,12 +170,14 @@ CREATE INDEX IX_TXT_SEGMENT_PACKED ON TXT_SEGMENT ("Packed", "Segment");
    PRC_TXT_MERGE. "Words" holds key words as UTF-8 bytes and "KeywordIds" their Ids, each list
    led and followed by ';': ";fox;jumps;" and ";17;4711;". No index: the table holds a few
    dozen rows, read whole by the search, and an index would be one more page written by every
-   text's commit. */
+   text's commit. The lists are 1000 bytes at most (a fortune text's fit in one row; a longer
+   text takes several): every search reads every pending row, and a record is unpacked to its
+   columns' full declared length, so 8000-byte lists cost the scan about 1 µs a row more. */
 CREATE TABLE TXT_PENDING (
   "RefText"     INTEGER NOT NULL,
   "RefLanguage" INTEGER NOT NULL,
-  "Words"       VARCHAR(8000) CHARACTER SET NONE NOT NULL,
-  "KeywordIds"  VARCHAR(8000) CHARACTER SET NONE NOT NULL
+  "Words"       VARCHAR(1000) CHARACTER SET NONE NOT NULL,
+  "KeywordIds"  VARCHAR(1000) CHARACTER SET NONE NOT NULL
 );
 
 /* The (segment, key word, text) pairs of one merge, sorted before the links and chunks are
@@ -757,8 +759,8 @@ END^
    "RefPriorText" has no index, so this reads all texts; texts are deleted only by hand.
    A deleted text takes its key words along: its links by the foreign key of TXT_KEYWORDTEXT,
    its pending rows and its Id in the chunks here (found by its links, which are still there
-   before the delete: the chunk of its segment whose range holds it, if any). A text with key
-   words keeps its Id: the chunks hold it by Id. */
+   before the delete: the chunk of its segment whose range holds it, if any), under the merge
+   lock. A text with key words keeps its Id: the chunks hold it by Id. */
 CREATE TRIGGER TRG_TXT_TEXT_BUD FOR TXT_TEXT
 ACTIVE BEFORE UPDATE OR DELETE POSITION 0
 AS
@@ -781,9 +783,13 @@ BEGIN
     EXIT;
   END
 
+  /* The merge lock first: a delete and a merge never overlap. Otherwise a pack could read the
+     text's link before the delete commits and put it into a chunk after the delete took it
+     out of the chunks. A delete that meets a running merge fails with the lock conflict; a
+     merge that meets a delete not yet committed leaves the merging to a later one. */
+  UPDATE TXT_MERGE SET "Merges" = "Merges" RETURNING "SegmentSize" INTO :SEG_SIZE;
   DELETE FROM TXT_PENDING WHERE "RefText" = OLD."Id";
   PIECE = LPAD(CAST(OLD."Id" AS BIGINT) + 2147483648, 10, '0');
-  SELECT "SegmentSize" FROM TXT_MERGE INTO :SEG_SIZE;
   FOR SELECT "Segment", "RefKeyword" FROM TXT_KEYWORDTEXT WHERE "RefText" = OLD."Id"
       INTO :SEGMENT_ID, :KEYWORD_ID
   DO
@@ -969,7 +975,7 @@ BEGIN
     END
 
     /* A full pending row is written, and the next one started. */
-    IF (OCTET_LENGTH(WORDS) > 8000 - 241 OR OCTET_LENGTH(KEYWORD_IDS) > 8000 - 12) THEN
+    IF (OCTET_LENGTH(WORDS) > 1000 - 241 OR OCTET_LENGTH(KEYWORD_IDS) > 1000 - 12) THEN
     BEGIN
       INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
         VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);

@@ -5,6 +5,7 @@
 // stored texts and the chunks are exactly the links of the packed parts (tests/db/postings.h).
 #include "db/connection.h"
 #include "db/statement.h"
+#include "db/transaction.h"
 #include "tests/db/postings.h"
 #include "tests/support/testdb.h"
 
@@ -210,6 +211,31 @@ TEST_F(SegmentTest, LateTextsLandInTheirSegmentsChunks) {
 
     for (int id : {7903, 7899, 8007, 8000}) remove(id);
     check(searches, "after deleting");
+}
+
+// A delete not yet committed keeps merges (and so packing) off: a pack beside it would put the
+// deleted text's Id into a chunk after the delete took it out of the chunks.
+TEST_F(SegmentTest, ADeleteAndAPackNeverOverlap) {
+    packAll();
+    for (int i = 0; i < 7; ++i) store(9600 + i, {"zqdel", i % 2 ? "zqdelodd" : "zqdeleven"});
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 9600"); // open while merged
+    merge();
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 9700"); // closed, to be packed
+    const std::vector<std::string> searches = {"zqdel", "zqdelodd", "zqdel*"};
+    {
+        TestConnection other(*db_);
+        Transaction tr("trDelete", other.connection.get());
+        Statement del("CDelete", other.connection.get(), &tr);
+        del.setSql(R"(DELETE FROM TXT_TEXT WHERE "Id" = 9603)");
+        del.execute();
+        merge(); // meets the delete's lock and leaves the merging for later
+        tr.commit();
+    }
+    texts_.erase(9603);
+    check(searches, "deleted beside a merge");
+    packAll();
+    EXPECT_EQ(*value(R"(SELECT "Packed" FROM TXT_SEGMENT WHERE "Segment" = 9600 / 8)"), 1);
+    check(searches, "packed after the delete");
 }
 
 TEST_F(SegmentTest, TheSegmentSizeIsFixedOnceTextsAreLinked) {
