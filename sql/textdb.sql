@@ -1072,7 +1072,7 @@ AS
   DECLARE PENDING_AT   CHAR(10) CHARACTER SET NONE; /* the same as a piece; NULL: no more */
   DECLARE LAST_GIVEN   VARCHAR(10) CHARACTER SET NONE; /* the last Id given, as a piece */
   DECLARE SEG_SIZE     INTEGER;      /* text Ids per segment */
-  DECLARE UNPACKED     VARCHAR(32000) CHARACTER SET NONE; /* the segments not packed: ";12;13;" */
+  DECLARE UNPACKED     VARCHAR(1000) CHARACTER SET NONE; /* the segments not packed: ";12;13;" */
   DECLARE AT_U         INTEGER;      /* the next of them in UNPACKED */
   DECLARE U_END        INTEGER;
   DECLARE SEGMENT_ID   INTEGER;
@@ -1188,12 +1188,13 @@ AS
     RETURN 1;
   END
 
-  /* The segments not packed, ascending, as ";12;13;" (one or two as a rule). */
+  /* The segments not packed, ascending, as ";12;13;" (one or two as a rule); NULL when they
+     are too many for the short list (then every segment's links are read, and no chunk). */
   DECLARE FUNCTION UNPACKED_SEGMENTS
-  RETURNS VARCHAR(32000) CHARACTER SET NONE
+  RETURNS VARCHAR(1000) CHARACTER SET NONE
   AS
     DECLARE SEGMENT_ID INTEGER;
-    DECLARE LIST       VARCHAR(32000) CHARACTER SET NONE;
+    DECLARE LIST       VARCHAR(1000) CHARACTER SET NONE;
   BEGIN
     LIST = ';';
     FOR SELECT "Segment" FROM TXT_SEGMENT WHERE "Packed" = 0
@@ -1201,14 +1202,18 @@ AS
         ORDER BY "Packed", "Segment"
         INTO :SEGMENT_ID
     DO
+    BEGIN
+      IF (OCTET_LENGTH(LIST) > 1000 - 12) THEN
+        RETURN NULL;
       LIST = LIST || SEGMENT_ID || ';';
+    END
     RETURN LIST;
   END
 
   /* Key word K's texts, at least LIMIT of them when it has that many: its chunks' of the
      packed segments, then its links of the segments UNPACKED. */
   DECLARE FUNCTION COUNT_HITS (K INTEGER, HIT_LIMIT INTEGER,
-                               UNPACKED VARCHAR(32000) CHARACTER SET NONE, SEG_SIZE INTEGER)
+                               UNPACKED VARCHAR(1000) CHARACTER SET NONE, SEG_SIZE INTEGER)
   RETURNS INTEGER
   AS
     DECLARE N          INTEGER;
@@ -1218,6 +1223,11 @@ AS
     DECLARE U_END      INTEGER;
     DECLARE SEGMENT_ID INTEGER;
   BEGIN
+    IF (UNPACKED IS NULL) THEN
+      RETURN (SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X
+                                    FROM TXT_SEGMENT SG JOIN TXT_KEYWORDTEXT L
+                                      ON L."Segment" = SG."Segment" AND L."RefKeyword" = :K
+                                    PLAN JOIN (SG NATURAL, L INDEX (PK_TXT_KEYWORDTEXT))));
     N = 0;
     FOR SELECT "FirstText", OCTET_LENGTH("Texts") FROM TXT_POSTING WHERE "RefKeyword" = :K
         PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
@@ -1244,11 +1254,13 @@ AS
     RETURN N;
   END
 
-  /* The texts of the key words (not stop words) that start with PREFIX: each key word's
-     chunks of the packed segments and its links of the segments UNPACKED, unsorted, a text
-     once per key word. */
+  /* The texts of the key words (not stop words) that start with PREFIX, or of key word ONLY_K
+     alone when it is given: each key word's chunks of the packed segments and its links of the
+     segments UNPACKED (with UNPACKED NULL, its links of every segment), unsorted, a text once
+     per key word. */
   DECLARE PROCEDURE PREFIX_TEXTS (PREFIX VARCHAR(60) CHARACTER SET UTF8, LANG INTEGER,
-                                  UNPACKED VARCHAR(32000) CHARACTER SET NONE, SEG_SIZE INTEGER)
+                                  UNPACKED VARCHAR(1000) CHARACTER SET NONE, SEG_SIZE INTEGER,
+                                  ONLY_K INTEGER)
   RETURNS (TEXT_ID INTEGER)
   AS
     DECLARE K          INTEGER;
@@ -1260,12 +1272,22 @@ AS
     DECLARE SEGMENT_ID INTEGER;
   BEGIN
     FOR SELECT KW."Id" FROM TXT_KEYWORD KW
-        WHERE KW."RefLanguage" = :LANG AND KW."Word" STARTING WITH :PREFIX
+        WHERE :ONLY_K IS NULL AND KW."RefLanguage" = :LANG AND KW."Word" STARTING WITH :PREFIX
           AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
                           WHERE SW."RefLanguage" = :LANG AND SW."FoldedWord" = KW."Word")
         PLAN (KW INDEX (UQ_TXT_KEYWORD_WORD))
+        UNION ALL
+        SELECT :ONLY_K FROM RDB$DATABASE WHERE :ONLY_K IS NOT NULL
         INTO :K
     DO
+    IF (UNPACKED IS NULL) THEN
+      FOR SELECT L."RefText" FROM TXT_SEGMENT SG JOIN TXT_KEYWORDTEXT L
+            ON L."Segment" = SG."Segment" AND L."RefKeyword" = :K
+          PLAN JOIN (SG NATURAL, L INDEX (PK_TXT_KEYWORDTEXT))
+          INTO :TEXT_ID
+      DO
+        SUSPEND;
+    ELSE
     BEGIN
       FOR SELECT "FirstText", "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :K
           PLAN (TXT_POSTING INDEX (PK_TXT_POSTING))
@@ -1405,7 +1427,7 @@ BEGIN
           WORD = CAST(SUBSTRING(TERM FROM 3 FOR OCTET_LENGTH(TERM) - 3)
                       AS VARCHAR(240) CHARACTER SET UTF8);
           SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X
-                                FROM PREFIX_TEXTS(:WORD, :"RefLanguage", :UNPACKED, :SEG_SIZE))
+                                FROM PREFIX_TEXTS(:WORD, :"RefLanguage", :UNPACKED, :SEG_SIZE, NULL))
             INTO :HITS;
         END
         IF (DRIVER_HITS IS NULL OR HITS < DRIVER_HITS) THEN
@@ -1436,7 +1458,7 @@ BEGIN
   LAST_GIVEN = '';
   UNPACKED = UNPACKED_SEGMENTS();
 
-  IF (DRIVER_ID IS NOT NULL) THEN
+  IF (DRIVER_ID IS NOT NULL AND UNPACKED IS NOT NULL) THEN
   BEGIN
     /* The chunks, each segment of U's links in its place before the first chunk of a later
        segment (and the rest after the last chunk); a chunk of a segment in U is skipped, its
@@ -1574,9 +1596,10 @@ BEGIN
     CLOSE CHUNKS;
   END
   ELSE
-    /* A prefix: the texts of its key words, sorted and made distinct. */
+    /* A prefix: the texts of its key words, sorted and made distinct; so too an exact key
+       word when the segments not packed are too many to list. */
     FOR SELECT DISTINCT TEXT_ID
-        FROM PREFIX_TEXTS(:DRIVER_WORD, :"RefLanguage", :UNPACKED, :SEG_SIZE)
+        FROM PREFIX_TEXTS(:DRIVER_WORD, :"RefLanguage", :UNPACKED, :SEG_SIZE, :DRIVER_ID)
         ORDER BY 1
         INTO :LISTED_TEXT
     DO

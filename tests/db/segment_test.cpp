@@ -248,4 +248,26 @@ TEST_F(SegmentTest, TheSegmentSizeIsFixedOnceTextsAreLinked) {
     EXPECT_EQ(*value(R"(SELECT "SegmentSize" FROM TXT_MERGE)"), 8);
 }
 
+// More segments not packed than the search's short list holds (here 200 open segments of one
+// text each): it then reads every segment's links and no chunk, with the same hits.
+TEST_F(SegmentTest, TooManySegmentsNotPackedStillGiveExactHits) {
+    packAll();
+    // No merge by the inserts here: each would pack the segments the generator has passed.
+    run("EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN "
+        "X = RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY', 1000000000); END");
+    for (int i = 0; i < 5; ++i) store(30000 + i, {"zqmany", "zqmanyold"});
+    for (int i = 0; i < 200; ++i) store(40000 + 8 * i, {"zqmany", numbered("zqmany", i % 3, 1)});
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 39000"); // the 200 segments are open
+    merge();
+    packAll();
+    ASSERT_GT(*value(R"(SELECT Count(*) FROM TXT_SEGMENT WHERE "Packed" = 0)"), 170);
+    const std::vector<std::string> searches = {"zqmany", "zqmany1", "zqmany zqmany1", "zqmany*",
+                                               "zqmanyold zqmany"};
+    check(searches, "too many to list");
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 50000");
+    packAll();
+    EXPECT_EQ(*value(R"(SELECT Count(*) FROM TXT_SEGMENT WHERE "Packed" = 0)"), 0);
+    check(searches, "packed");
+}
+
 } // namespace
