@@ -189,6 +189,13 @@ CREATE GLOBAL TEMPORARY TABLE TXT_MERGEPAIR (
   "RefText"    INTEGER NOT NULL
 ) ON COMMIT DELETE ROWS;
 
+/* The texts one merge has met among the pending rows, so that it takes every pending row of
+   each of them (see PRC_TXT_MERGE). Never written to the database file. */
+CREATE GLOBAL TEMPORARY TABLE TXT_MERGETEXT (
+  "RefText"    INTEGER NOT NULL,
+  CONSTRAINT PK_TXT_MERGETEXT PRIMARY KEY ("RefText")
+) ON COMMIT DELETE ROWS;
+
 /* One row, updated by every merge in its own transaction: a writer that cannot update it
    at once (another merge holds it) leaves the merging to that one. "SegmentSize" is the
    number of text Ids per segment of the link index (see TXT_KEYWORDTEXT); it can be set
@@ -636,6 +643,31 @@ BEGIN
         AT_ID = ID_END + 1;
       END
       DELETE FROM TXT_PENDING WHERE CURRENT OF PENDING;
+      UPDATE OR INSERT INTO TXT_MERGETEXT ("RefText") VALUES (:TEXT_ID) MATCHING ("RefText");
+    END
+    /* A text of several pending rows that committed while the scan above was between its
+       rows has only some of them merged by it: the rows the scan had passed were not
+       committed yet. Once one row of a text is seen, the text is committed and all its rows
+       are seen, so a second look takes the rest: a text's links are all written at once, as
+       the search's check of the other terms by the links (LINKED_ALL) expects. */
+    FOR SELECT P."RefText", P."KeywordIds" FROM TXT_PENDING P
+        WHERE EXISTS (SELECT 1 FROM TXT_MERGETEXT M WHERE M."RefText" = P."RefText")
+        INTO :TEXT_ID, :KEYWORD_IDS
+        AS CURSOR REST
+    DO
+    BEGIN
+      SEGMENT_ID = FN_TXT_SEGMENT(TEXT_ID, SEG_SIZE);
+      AT_ID = 2;
+      WHILE (AT_ID < OCTET_LENGTH(KEYWORD_IDS)) DO
+      BEGIN
+        ID_END = POSITION(';', KEYWORD_IDS, AT_ID);
+        INSERT INTO TXT_MERGEPAIR ("Segment", "RefKeyword", "RefText")
+          VALUES (:SEGMENT_ID,
+                  CAST(SUBSTRING(:KEYWORD_IDS FROM :AT_ID FOR :ID_END - :AT_ID) AS INTEGER),
+                  :TEXT_ID);
+        AT_ID = ID_END + 1;
+      END
+      DELETE FROM TXT_PENDING WHERE CURRENT OF REST;
     END
 
     /* The links, in index order; a link that is there already (a text merged twice) is not

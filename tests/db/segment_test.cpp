@@ -12,12 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace quarrion;
 using namespace quarrion::db;
@@ -268,6 +273,105 @@ TEST_F(SegmentTest, TooManySegmentsNotPackedStillGiveExactHits) {
     packAll();
     EXPECT_EQ(*value(R"(SELECT Count(*) FROM TXT_SEGMENT WHERE "Packed" = 0)"), 0);
     check(searches, "packed");
+}
+
+// Runs two isql scripts at the same moment, each a session of its own, and waits for both;
+// their output goes to *out. The password travels in the environment, as for runIsqlScript.
+int runIsqlTogether(const std::string& first, const std::string& second, std::string* out) {
+    std::vector<std::string> paths;
+    for (const std::string* script : {&first, &second}) {
+        char path[] = "/tmp/quarrion-isql-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0) throw std::runtime_error("cannot create a temporary file for isql");
+        std::ofstream(path, std::ios::binary) << *script;
+        close(fd);
+        paths.emplace_back(path);
+    }
+    const std::string root = quarrion::test::TestServer::root();
+    setenv("ISC_USER", "SYSDBA", 1);
+    setenv("ISC_PASSWORD", quarrion::test::TestServer::password().c_str(), 1);
+    setenv("FIREBIRD", (root + "/client").c_str(), 1);
+    setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 1);
+    setenv("FIREBIRD_TMP", (root + "/tmp").c_str(), 1);
+    const int rc =
+        quarrion::test::runCommand("isql-fb -q -b < " + paths[0] + " & a=$!; isql-fb -q -b < " +
+                                       paths[1] + "; b=$?; wait $a; exit $(( $? | b ))",
+                                   out);
+    unsetenv("ISC_PASSWORD");
+    for (const auto& path : paths) unlink(path.c_str());
+    return rc;
+}
+
+// A text of two pending rows whose transaction commits while a merge reads the pending rows,
+// the merge having passed its first row (not committed then) and not yet its second: the
+// merge takes both rows, so that a search of a word of each row finds the text. The steps are
+// held in place by a generator that both sessions wait for (no lock waits: both are NOWAIT
+// as the program's transactions are); another text comes between the two rows.
+TEST(SegmentMergeTest, ATextCommittingWhileAMergeReadsThePendingRowsIsMergedWhole) {
+    const TestDatabase db("mergewhole", R"(
+CREATE SEQUENCE SEQ_TEST_STEP;
+SET TERM ^ ;
+CREATE PROCEDURE TEST_WAIT_STEP (N BIGINT) AS
+  DECLARE GIVE_UP TIMESTAMP;
+BEGIN
+  GIVE_UP = DATEADD(30 SECOND TO CAST('NOW' AS TIMESTAMP));
+  WHILE (GEN_ID(SEQ_TEST_STEP, 0) < N AND CAST('NOW' AS TIMESTAMP) < GIVE_UP) DO
+    N = N;
+END^
+CREATE TRIGGER TEST_PENDING_AI FOR TXT_PENDING ACTIVE AFTER INSERT AS
+  DECLARE ID INTEGER;
+BEGIN
+  IF (NEW."Words" STARTING WITH ';zqw001;') THEN
+    IN AUTONOMOUS TRANSACTION DO
+      EXECUTE PROCEDURE PRC_TXT_INSERT('zqaaa', 29, NULL) RETURNING_VALUES :ID;
+END^
+CREATE TRIGGER TEST_PENDING_AD FOR TXT_PENDING ACTIVE AFTER DELETE AS
+  DECLARE STEP BIGINT;
+BEGIN
+  IF (OLD."Words" = ';zqaaa;') THEN
+  BEGIN
+    STEP = GEN_ID(SEQ_TEST_STEP, 1);
+    EXECUTE PROCEDURE TEST_WAIT_STEP(3);
+  END
+END^
+SET TERM ; ^)");
+    std::string words;
+    for (int i = 1; i <= 120; ++i) {
+        const std::string n = std::to_string(i);
+        words += "zqw" + std::string(3 - n.size(), '0') + n + " ";
+    }
+    const std::string connect = "connect '" + db.connectionString() + "';\n";
+    const std::string rc = "SET TRANSACTION READ COMMITTED RECORD_VERSION NO WAIT;\n";
+    const std::string step = "SELECT GEN_ID(SEQ_TEST_STEP, 1) FROM RDB$DATABASE;\n";
+    const std::string writer = connect + rc + "EXECUTE PROCEDURE PRC_TXT_INSERT('" + words +
+                               "', 29, NULL);\n" + step +
+                               "EXECUTE PROCEDURE TEST_WAIT_STEP(2);\nCOMMIT;\n" + step;
+    const std::string merger = connect + "EXECUTE PROCEDURE TEST_WAIT_STEP(1);\nCOMMIT;\n" + rc +
+                               "EXECUTE PROCEDURE PRC_TXT_MERGE;\nCOMMIT;\n";
+    std::string output;
+    ASSERT_EQ(runIsqlTogether(writer, merger, &output), 0) << output;
+
+    TestConnection conn(db);
+    auto count = [&](const std::string& sql) {
+        Statement st("CCount", conn.connection.get());
+        st.setSql(sql);
+        st.open();
+        return st.column(0).asInt();
+    };
+    ASSERT_EQ(count("SELECT GEN_ID(SEQ_TEST_STEP, 0) FROM RDB$DATABASE"), 3) << output;
+    const int text = count(R"(SELECT "Id" FROM TXT_TEXT WHERE "Words" STARTING WITH ';zqw001;')");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM TXT_PENDING"), 0);
+    for (const char* both : {"zqw001 zqw120", "zqw120 zqw001"}) {
+        Statement st("CSearch", conn.connection.get());
+        st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, 29))");
+        st.prepare();
+        st.param(0).setString(both);
+        st.open();
+        std::vector<int> hits;
+        for (; !st.eof(); st.next()) hits.push_back(st.column(0).asInt());
+        EXPECT_EQ(hits, std::vector<int>{text}) << "'" << both << "'";
+    }
+    EXPECT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
 }
 
 } // namespace
