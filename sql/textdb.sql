@@ -575,8 +575,8 @@ AS
   DECLARE WAS_SET     INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
 
   /* Puts text TEXT_ID into key word K's chunk, of the segment SEG_FIRST..SEG_LAST, whose range
-     holds it (the segment's first chunk when it is below them all; a new chunk when the
-     segment has none), in its place; a chunk past 256 Ids is split in two. */
+     holds it (a new chunk when it is below them all or the segment has none), in its place; a
+     chunk past 256 Ids is split in two, the first half keeping its key. */
   DECLARE PROCEDURE ADD_TO_CHUNK (K INTEGER, TEXT_ID INTEGER, SEG_FIRST BIGINT, SEG_LAST BIGINT)
   AS
     DECLARE PIECE       CHAR(10) CHARACTER SET NONE;
@@ -594,12 +594,9 @@ AS
         INTO :FIRST_TEXT
     DO
       CHUNK_FIRST = FIRST_TEXT;
-    IF (CHUNK_FIRST IS NULL) THEN
-      SELECT FIRST 1 "FirstText" FROM TXT_POSTING
-        WHERE "RefKeyword" = :K AND "FirstText" > :TEXT_ID AND "FirstText" <= :SEG_LAST
-        PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
-        ORDER BY "RefKeyword", "FirstText"
-        INTO :CHUNK_FIRST;
+    /* Below all of the segment's chunks (or none): a chunk of its own. Never a chunk's key
+       moved down: a search walking the chunks would skip that chunk when it meets the new key
+       before the merge commits and the old one after. */
     IF (CHUNK_FIRST IS NULL) THEN
     BEGIN
       INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts") VALUES (:K, :TEXT_ID, :PIECE);

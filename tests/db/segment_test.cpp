@@ -374,4 +374,71 @@ SET TERM ; ^)");
     EXPECT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
 }
 
+// A search walking a key word's chunks while a merge puts a late text below the segment's
+// first chunk still gives that chunk's texts. The walk is held between the two keys by a chunk
+// row that another session keeps uncommitted (the search there waits for it: NO RECORD_VERSION,
+// WAIT); meanwhile the merge commits, then the other session rolls back.
+TEST(SegmentMergeTest, ASearchWalkingTheChunksMeetsTheChunkALateTextGoesInto) {
+    const TestDatabase db("chunkkey", R"(
+CREATE SEQUENCE SEQ_TEST_STEP;
+CREATE TABLE TEST_HITS ("RefText" INTEGER);
+SET TERM ^ ;
+CREATE PROCEDURE TEST_WAIT_STEP (N BIGINT, SECONDS INTEGER) AS
+  DECLARE GIVE_UP TIMESTAMP;
+BEGIN
+  GIVE_UP = DATEADD(SECONDS SECOND TO CAST('NOW' AS TIMESTAMP));
+  WHILE (GEN_ID(SEQ_TEST_STEP, 0) < N AND CAST('NOW' AS TIMESTAMP) < GIVE_UP) DO
+    N = N;
+END^
+SET TERM ; ^)");
+    TestConnection conn(db);
+    const auto run = [&](const std::string& sql) {
+        Statement st("CRun", conn.connection.get());
+        st.setSql(sql);
+        st.execute();
+    };
+    const auto ids = [&](const std::string& sql) {
+        Statement st("CIds", conn.connection.get());
+        st.setSql(sql);
+        std::vector<int> found;
+        for (st.open(); !st.eof(); st.next()) found.push_back(st.column(0).asInt());
+        return found;
+    };
+    // Texts 10, 11, 12 packed into one chunk of segment 0; text 5 pending.
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 9");
+    for (const char* text : {"zqk a", "zqk b", "zqk c"})
+        run(std::string("EXECUTE PROCEDURE PRC_TXT_INSERT('") + text + "', 29, NULL)");
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 5000");
+    run("EXECUTE PROCEDURE PRC_TXT_MERGE");
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 4");
+    run("EXECUTE PROCEDURE PRC_TXT_INSERT('zqk late', 29, NULL)");
+    const std::string chunks = R"(SELECT P."FirstText" FROM TXT_POSTING P
+        JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword" WHERE K."Word" = 'zqk')";
+    ASSERT_EQ(ids(chunks), std::vector<int>{10});
+
+    const std::string connect = "connect '" + db.connectionString() + "';\n";
+    const std::string step = "SELECT GEN_ID(SEQ_TEST_STEP, 1) FROM RDB$DATABASE;\n";
+    const std::string holder =
+        connect + "SET TRANSACTION READ COMMITTED RECORD_VERSION NO WAIT;\n" +
+        R"(INSERT INTO TXT_POSTING SELECT "Id", 7, LPAD(7 + 2147483648, 10, '0') FROM TXT_KEYWORD
+           WHERE "Word" = 'zqk';)"
+        "\n" +
+        step +
+        "EXECUTE PROCEDURE TEST_WAIT_STEP(2, 30);\n"
+        "EXECUTE PROCEDURE TEST_WAIT_STEP(1000000, 2);\n" // the search reaches the held row
+        "EXECUTE PROCEDURE PRC_TXT_MERGE;\nROLLBACK;\n";
+    const std::string searcher =
+        connect + "EXECUTE PROCEDURE TEST_WAIT_STEP(1, 30);\n" + step +
+        "COMMIT;\nSET TRANSACTION READ COMMITTED NO RECORD_VERSION WAIT;\n"
+        R"(INSERT INTO TEST_HITS SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk', 29);)"
+        "\nCOMMIT;\n";
+    std::string output;
+    ASSERT_EQ(runIsqlTogether(holder, searcher, &output), 0) << output;
+
+    const std::vector<int> all = {5, 10, 11, 12};
+    EXPECT_EQ(ids(R"(SELECT "RefText" FROM TEST_HITS ORDER BY 1)"), all) << "while merging";
+    EXPECT_EQ(ids(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk', 29))"), all) << "after";
+    EXPECT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
+}
+
 } // namespace
