@@ -20,6 +20,7 @@
 // Either or both. bench/hitcost.sh starts a private server and runs it.
 #include "bench/corpus.h"
 #include "bench/engines.h"
+#include "bench/lists.h"
 #include "bench/login.h"
 
 #include "db/connection.h"
@@ -65,14 +66,6 @@ struct Options {
               << "The password of SYSDBA comes from the environment variable "
                  "QUARRION_BENCH_PASSWORD.\n";
     std::exit(2);
-}
-
-template <typename T> std::vector<T> numberList(const std::string& s) {
-    std::vector<T> out;
-    std::stringstream ss(s);
-    std::string n;
-    while (std::getline(ss, n, ',')) out.push_back(static_cast<T>(std::stoul(n)));
-    return out;
 }
 
 Options parse(int argc, char** argv) {

@@ -7,6 +7,7 @@
 // databases and passes everything in.
 #include "bench/corpus.h"
 #include "bench/engines.h"
+#include "bench/lists.h"
 #include "bench/tokenisers.h"
 
 #include <algorithm>
@@ -55,14 +56,6 @@ struct Options {
               << "The password of SYSDBA (and of the PostgreSQL user postgres) comes from the\n"
               << "environment variable QUARRION_BENCH_PASSWORD.\n";
     std::exit(2);
-}
-
-template <typename T> std::vector<T> numberList(const std::string& s) {
-    std::vector<T> out;
-    std::stringstream ss(s);
-    std::string n;
-    while (std::getline(ss, n, ',')) out.push_back(static_cast<T>(std::stoul(n)));
-    return out;
 }
 
 Options parse(int argc, char** argv) {

@@ -18,6 +18,7 @@
 //                  pending, then a text, a search and another text right after that merge.
 // bench/pagewrites.sh sets up a private server and runs both.
 #include "bench/corpus.h"
+#include "bench/lists.h"
 #include "bench/login.h"
 
 #include "db/connection.h"
@@ -97,14 +98,6 @@ struct Options {
     std::exit(2);
 }
 
-std::vector<std::string> list(const std::string& s) {
-    std::vector<std::string> out;
-    std::stringstream ss(s);
-    std::string item;
-    while (std::getline(ss, item, ',')) out.push_back(item);
-    return out;
-}
-
 Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -148,13 +141,13 @@ Options parse(int argc, char** argv) {
         else if (a == "--no-auto-merge-sql")
             o.noAutoMerge = value();
         else if (a == "--compare")
-            o.compare = list(value());
+            o.compare = stringList(value());
         else if (a == "--names")
-            o.names = list(value());
+            o.names = stringList(value());
         else if (a == "--merge-every")
             o.mergeEvery = std::max(0, std::stoi(value()));
         else if (a == "--search-words")
-            o.searchWords = list(value());
+            o.searchWords = stringList(value());
         else if (a == "--search-runs")
             o.searchRuns = std::max(1, std::stoi(value()));
         else if (a == "--chunk")
