@@ -328,6 +328,16 @@ void wordsPart(const Options& opt, const std::string& password, Floor& floor) {
     FirebirdEngine db(opt.words, password);
     const int most = opt.rows.back();
     auto name = [](const char* kind, int n) { return std::string(kind) + std::to_string(n); };
+    // Texts <stem>1 .. <stem><count>, each holding <kind><n> of every n.
+    auto holdingEvery = [&](const char* stem, int count, const char* kind) {
+        std::vector<std::string> out;
+        for (int i = 1; i <= count; ++i) {
+            std::string b = stem + std::to_string(i);
+            for (int n : opt.rows) (b += ' ') += name(kind, n);
+            out.push_back(b);
+        }
+        return texts(out);
+    };
     // Text i holds pk<n>, ul<n> and pd<n> of every n >= i, and a word of its own. They go in
     // 512 at a time in one transaction each, then one merge: so a merge brings each word up to
     // 512 times and packs up to four chunks of 128, and a word of a multiple of 128 texts ends
@@ -349,14 +359,7 @@ void wordsPart(const Options& opt, const std::string& password, Floor& floor) {
         db.execute("EXECUTE PROCEDURE PRC_TXT_MERGE");
     }
     // ul<n>: 100 texts more, merged, fewer than a chunk's 128 above the packed ones.
-    bodies.clear();
-    for (int i = 1; i <= 100; ++i) {
-        std::string b = "late";
-        b += std::to_string(i);
-        for (int n : opt.rows) (b += ' ') += name("ul", n);
-        bodies.push_back(b);
-    }
-    const std::vector<Text> late = texts(bodies);
+    const std::vector<Text> late = holdingEvery("late", 100, "ul");
     db.loadOneTransaction(late, 0, late.size());
     for (int i = 0; i < 20 && db.count("TXT_PENDING") > 0; ++i)
         db.execute("EXECUTE PROCEDURE PRC_TXT_MERGE");
@@ -390,14 +393,7 @@ void wordsPart(const Options& opt, const std::string& password, Floor& floor) {
         // pd<n>: 64 texts stored one commit each while the merge lock is held, so they stay
         // pending; then the same words searched with those rows there.
         MergeLock lock(opt.words, password);
-        bodies.clear();
-        for (int i = 1; i <= 64; ++i) {
-            std::string b = "new";
-            b += std::to_string(i);
-            for (int n : opt.rows) (b += ' ') += name("pd", n);
-            bodies.push_back(b);
-        }
-        const std::vector<Text> fresh = texts(bodies);
+        const std::vector<Text> fresh = holdingEvery("new", 64, "pd");
         db.load(fresh, 0, fresh.size(), nullptr);
         std::vector<Case> two = cases({"pk", "pd"});
         for (Case& c : two)
