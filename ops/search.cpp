@@ -107,7 +107,10 @@ void searchWord(const SearchControls& c, db::Statement& work, ResultsLog& log) {
         work.setSql(sql::Search::kSql);
         work.prepare();
         log.append(" after prepare " + seconds(elapsed()) + " sec. ");
-        const std::string word = toBytes(c.word->text());
+        // The word as searched: the final line names it, also when the field changed while
+        // the search ran (a drop, an accessibility client's edit).
+        const QString searched = c.word->text();
+        const std::string word = toBytes(searched);
         work.param(sql::Search::param("Word")).setString(word);
         const std::int32_t language = selectedLanguageId(c.language);
         work.param(sql::Search::param("RefLanguage")).setInt(language);
@@ -126,10 +129,9 @@ void searchWord(const SearchControls& c, db::Statement& work, ResultsLog& log) {
             work.next();
         }
         work.close();
-        const QString shownWord = c.word->text();
         const double total = elapsed();
         const QString plan = fromBytes(work.plan());
-        log.append(QString::number(hits) + ". hits for \"" + shownWord + "\" in " + seconds(total) +
+        log.append(QString::number(hits) + ". hits for \"" + searched + "\" in " + seconds(total) +
                    " sec. (Plan: " + plan + ")");
         if (c.hits->count() > 0) rememberTerms(c.hits, word, language, work, log);
     } catch (const db::Error& e) {

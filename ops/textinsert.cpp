@@ -81,7 +81,8 @@ void insertText(const TextInsertControls& controls, db::Statement& work, Results
     work.prepare();
     work.param(sql::InsertText::param("RefLang")).setInt(selectedLanguageId(controls.language));
     // The editor's lines joined by CR LF, cut to the limit on a character boundary.
-    const std::string whole = toBytes(editorText(controls.text));
+    const QString typed = editorText(controls.text);
+    const std::string whole = toBytes(typed);
     const std::string value = db::cutUtf8Bytes(whole, kMaxTextBytes);
     if (value.size() < whole.size())
         log.append(QString("Text cut to %1 of its %2 bytes (at most %3 bytes are stored)")
@@ -110,8 +111,9 @@ void insertText(const TextInsertControls& controls, db::Statement& work, Results
     }
     work.close();
     // After a failure or a stop the text stays, so that the user does not lose what was not
-    // stored.
-    if (!failed && !stopped) controls.text->clear();
+    // stored. So does a text that changed while the series ran (a drop, an accessibility
+    // client's edit): what was added to it was never stored.
+    if (!failed && !stopped && editorText(controls.text) == typed) controls.text->clear();
 }
 
 } // namespace quarrion::ops

@@ -14,6 +14,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleEditableTextInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -235,6 +236,64 @@ TEST_F(OneAtATimeTest, TheWindowPaintsDuringAnImportWhoseLinesAllSucceed) {
     // On a time basis, not once per line: at most one turn every 50 ms (twice that allowed).
     EXPECT_LE(ticks, ms / 25 + 2) << ticks << " turns in " << ms << " ms for " << lines << " lines";
     unlink(path.c_str());
+}
+
+// An edit that reaches a field while an operation runs, through a path that is no input (an
+// accessibility client's editable-text interface, as a drop or a dictation tool uses).
+void editThroughAccessibility(QWidget* field, const QString& added) {
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(i, nullptr);
+    ASSERT_NE(i->editableTextInterface(), nullptr);
+    i->editableTextInterface()->insertText(i->textInterface()->characterCount(), added);
+}
+
+TEST_F(OneAtATimeTest, AFieldEditedWhileAnOperationRunsIsNeitherLostNorMisreported) {
+    Window w(*db_);
+    {
+        SCOPED_TRACE("the editor during a multi-insert");
+        const std::string text = "edited during the series";
+        auto* editor = w.get<QPlainTextEdit>("mmoAddText");
+        w.showPage("tsTextAdd");
+        const int count = 200;
+        w.get<QLineEdit>("edtMoreThanOnce")->setText(QString::number(count));
+        editor->setPlainText(QString::fromStdString(text));
+        w.clearLog();
+        // Asked for at pass 20, taken when the window next has a turn during the series.
+        qsizetype editedAt = -1;
+        onLogLine(w, QString("Text added #20 of %1").arg(count), [&] {
+            QTimer::singleShot(0, editor, [&] {
+                editedAt = w.log().size();
+                editThroughAccessibility(editor, " and more");
+            });
+        });
+        w.press("btnAddText");
+        EXPECT_GE(editedAt, 20);
+        EXPECT_LT(editedAt, count) << "the edit came during the series";
+        EXPECT_EQ(w.log().filter(kAdded).size(), count);
+        EXPECT_EQ(storedTexts(*db_, text), count);
+        // The addition was never stored: it stays in the editor with the text it went into.
+        EXPECT_EQ(editor->toPlainText(), QString::fromStdString(text) + " and more");
+    }
+    {
+        SCOPED_TRACE("the search field during a search");
+        auto* field = w.get<QLineEdit>("edtSearch");
+        w.showPage("tsSearch");
+        field->setText("searchedword");
+        w.clearLog();
+        // The edit is made the moment the open's line is logged, where the window may have
+        // its turn when the search has taken a while.
+        auto* log = w.form->resultsLog();
+        const auto edit = QObject::connect(log, &QPlainTextEdit::textChanged, log, [&] {
+            if (w.log().value(w.log().size() - 1).startsWith(" after open "))
+                editThroughAccessibility(field, "changed");
+        });
+        w.press("btnSearch");
+        QObject::disconnect(edit);
+        EXPECT_EQ(field->text(), "searchedwordchanged") << "the edit was taken";
+        ASSERT_EQ(w.log().size(), 3) << w.log().join('\n').toStdString();
+        EXPECT_TRUE(w.log()[2].startsWith("0. hits for \"searchedword\" in "))
+            << "the line names the word searched: " << w.log()[2].toStdString();
+    }
 }
 
 // A log through which something else takes the work statement over at one line: what an
