@@ -42,6 +42,7 @@ public:
         struct stat st {};
         if (::fstat(fd_, &st) != 0) fail(errno);
         if (!S_ISREG(st.st_mode)) fail("Not a regular file");
+        opened_ = st;
         const int flags = ::fcntl(fd_, F_GETFL);
         if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) fail(errno);
     }
@@ -58,6 +59,16 @@ public:
         }
     }
 
+    // Whether the file's content was written to since it was opened: its bytes from then on
+    // may be part old and part new. (A file that is renamed or removed meanwhile is still read
+    // whole, as it was.)
+    bool changed() const {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return true;
+        return st.st_size != opened_.st_size || st.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+               st.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec;
+    }
+
 private:
     template <typename Reason> [[noreturn]] void fail(Reason reason) {
         ::close(fd_);
@@ -66,6 +77,7 @@ private:
 
     QString path_;
     int fd_ = -1;
+    struct stat opened_ {};
 };
 
 } // namespace
@@ -134,8 +146,9 @@ void selectStopWordFile(QLineEdit* path, QFileDialog* dialog) {
 void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, ResultsLog& log) {
     // Opened (and refused) before anything is logged; then read a chunk at a time, so that
     // the memory the import takes does not grow with the file.
-    ListFile file(path->text());
-    log.append("Starting StopWord import from " + path->text());
+    const QString listPath = path->text();
+    ListFile file(listPath);
+    log.append("Starting StopWord import from " + listPath);
     work.close();
     work.setSql(sql::InsertStopWord::kSql);
     work.prepare();
@@ -148,6 +161,14 @@ void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, 
     bool stopped = false;
     while (more && !stopped) {
         const std::size_t n = file.read(buffer.data(), buffer.size());
+        // The list is read while it is imported: a file written to meanwhile is not the list
+        // that was chosen, so the import ends, before it takes a byte of what it read last.
+        if (file.changed()) {
+            log.append(" -- Error reading \"" + QFileInfo(listPath).absoluteFilePath() +
+                       "\": the file changed while it was imported");
+            stopped = true;
+            break;
+        }
         lines.clear();
         if (n == 0) {
             splitter.finish(lines);

@@ -1,6 +1,8 @@
 // The stop-word list file through the real window: only a regular file is read, anything else
 // (a FIFO, an endless device, a directory) is refused before a byte is read, and a huge file is
-// read as a stream in bounded memory.
+// read as a stream in bounded memory, and a list written to while it is imported ends the
+// import unfinished.
+#include "app/resultslogedit.h"
 #include "tests/support/check.h"
 #include "tests/support/scratch.h"
 #include "tests/support/testdb.h"
@@ -8,6 +10,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -121,6 +124,47 @@ TEST_F(StopWordListFile, AHugeFileIsReadAsAStreamInBoundedMemory) {
         "streamfirst|stream" + std::string(54, 's') + "|streamlast");
     // Holding the file whole takes 100 MB and more; a stream takes a few chunks.
     EXPECT_LT(grown, 64 * 1024) << "the peak grew by " << grown << " kB";
+}
+
+TEST_F(StopWordListFile, AListWrittenToWhileItIsImportedEndsTheImportUnfinished) {
+    // Lines of 1000 bytes, so that the list takes two reads; its second line is empty and
+    // refused, and at that moment the list is written over (as an editor saving it would).
+    const std::string path = test::scratchPath("changing.txt");
+    std::string bytes = "changefirst\r\n\r\n";
+    for (int i = 0; bytes.size() < 100000; ++i) {
+        const std::string word = "change" + std::to_string(i) + "-";
+        bytes += word + std::string(998 - word.size(), 'c') + "\r\n";
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+    // The words stored are those of the lines the first read took whole.
+    const std::size_t firstRead = 1 << 16;
+    long taken = 0;
+    for (std::size_t at = bytes.find('\r'); at < firstRead; at = bytes.find('\r', at + 2)) ++taken;
+    --taken; // the empty line
+    Window w(*db_);
+    w.showPage("tsStopWord");
+    w.get<QLineEdit>("edtPathWordList")->setText(QString::fromStdString(path));
+    w.clearLog();
+    auto* log = w.form->resultsLog();
+    QObject::connect(log, &QPlainTextEdit::textChanged, log, [&] {
+        if (w.log().value(w.log().size() - 1).startsWith(" -- Error with word : "))
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "rewritten\r\n";
+    });
+    w.press("btnWordImport");
+    unlink(path.c_str());
+    EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
+    const QStringList lines = w.log();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.last(), " -- Error reading \"" + QString::fromStdString(path) +
+                                "\": the file changed while it was imported")
+        << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.contains("StopWord import finished"));
+    EXPECT_EQ(queryOne(*db_, R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD
+                                WHERE "IgnoreWord" STARTING WITH 'change')"),
+              std::to_string(taken));
+    EXPECT_EQ(queryOne(*db_, R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD
+                                WHERE "IgnoreWord" = 'rewritten')"),
+              "0");
 }
 
 } // namespace
