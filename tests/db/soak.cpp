@@ -1,0 +1,980 @@
+// The randomised checker of the text database (see soak.h).
+//
+// Time is a logical clock: every operation takes a tick before its call and one after its
+// return (its commit), so "committed before the search began" is "returned before the search's
+// first tick". A search must give every text that is committed before it began and not deleted
+// before it, may give a text whose insert or delete overlapped it, and nothing else; each Id
+// once, ascending. Stop words whose commit overlapped an insert or a search may count either way.
+#include "tests/db/soak.h"
+
+#include "db/connection.h"
+#include "db/errors.h"
+#include "db/statement.h"
+#include "db/transaction.h"
+#include "tests/db/postings.h"
+#include "tests/faults/server.h"
+#include "tests/support/testdb.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace quarrion::test::soak {
+
+namespace {
+
+using db::Connection;
+using db::Statement;
+using db::Transaction;
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+constexpr int kLanguages[2] = {29, 31};
+constexpr int kVocabulary = 2500;
+
+std::string letters(std::uint64_t n) {
+    std::string s;
+    do {
+        s += static_cast<char>('a' + n % 26);
+        n /= 26;
+    } while (n > 0);
+    return s;
+}
+
+// The vocabulary of a language: made of syllables, at least four bytes, never starting with
+// 'q' (the checker's own tags and new words do), the same in every run.
+std::vector<std::string> makeVocabulary(int lang) {
+    static const std::vector<std::string> en = {"ka", "lo", "mi", "ter", "sun", "dar", "ven", "ost",
+                                                "rip", "al", "be", "cor", "dun", "fe", "gil", "ho",
+                                                "jas", "nor", "pe", "ru", "sil", "tu", "wen", "yo"};
+    static const std::vector<std::string> de = {"ba", "ä", "dö", "fü", "ßel", "gra", "hü", "kel",
+                                                "lä", "mo", "nör", "pu", "rö", "sa", "sch", "tä",
+                                                "ub", "wa", "zei", "ei", "hau", "stra", "ma", "ße"};
+    const auto& syllables = lang == 0 ? en : de;
+    std::mt19937 r(static_cast<unsigned>(lang) + 77);
+    std::set<std::string> seen;
+    std::vector<std::string> words;
+    while (words.size() < kVocabulary) {
+        std::string w;
+        const int n = 2 + static_cast<int>(r() % 3);
+        for (int i = 0; i < n; ++i) w += syllables[r() % syllables.size()];
+        if (w.size() < 4 || !seen.insert(w).second) continue;
+        words.push_back(w);
+    }
+    return words;
+}
+
+// The word as an operator might type it: as it is, capitalised, or in capitals.
+std::string caseOf(const std::string& w, unsigned how) {
+    static const std::map<std::string, std::string> upper = {
+        {"ä", "Ä"}, {"ö", "Ö"}, {"ü", "Ü"}};
+    if (how % 4 < 2) return w;
+    std::string out;
+    for (std::size_t i = 0; i < w.size();) {
+        const std::size_t len = (static_cast<unsigned char>(w[i]) & 0x80) ? 2 : 1;
+        const std::string ch = w.substr(i, len);
+        const bool up = how % 4 == 3 || i == 0;
+        if (!up)
+            out += ch;
+        else if (len == 1)
+            out += static_cast<char>(ch[0] - 'a' + 'A');
+        else {
+            const auto u = upper.find(ch);
+            out += u == upper.end() ? ch : u->second; // ß stays
+        }
+        i += len;
+    }
+    return out;
+}
+
+struct TextRec {
+    int id = 0;
+    int lang = 0; // 0 or 1
+    std::string tag;
+    std::vector<std::string> words; // distinct, as stored (folded)
+    std::uint64_t in0 = 0, in1 = 0;
+    std::uint64_t del0 = kNever, del1 = kNever; // the delete's commit, when committed
+};
+
+struct StopRec {
+    int lang = 0;
+    std::string word;
+    std::uint64_t t0 = 0, t1 = kNever; // kNever: in flight
+};
+
+struct Term {
+    std::string word;
+    bool prefix = false;
+    bool operator<(const Term& o) const {
+        return word != o.word ? word < o.word : prefix < o.prefix;
+    }
+};
+
+struct Query {
+    int lang = 0;
+    std::string text;        // as sent
+    std::vector<Term> terms; // distinct, folded
+};
+
+// 0 no, 1 yes, 2 either
+int tri(bool definitelyYes, bool definitelyNo) { return definitelyYes ? 1 : definitelyNo ? 0 : 2; }
+
+class Checker {
+public:
+    Checker(const Options& o, std::ostream& log) : opt_(o), log_(log) {
+        vocab_[0] = makeVocabulary(0);
+        vocab_[1] = makeVocabulary(1);
+    }
+    Result run();
+
+private:
+    struct Session {
+        Session(const PrivateServer& server)
+            : prompt(server.connectionString("soak"), server.password()) {
+            connection.setLoginPrompt(&prompt);
+            connection.connect();
+        }
+        ScriptedPrompt prompt;
+        Connection connection{"COSoak"};
+    };
+
+    std::uint64_t tick() { return ++clock_; }
+    std::mt19937_64 rng(std::uint64_t who) {
+        std::seed_seq s{opt_.seed, who, static_cast<std::uint64_t>(round_)};
+        return std::mt19937_64(s);
+    }
+    int zipf(std::mt19937_64& r, int n) {
+        const double u = std::uniform_real_distribution<double>(0, 1)(r);
+        return std::min(n - 1, static_cast<int>(std::exp(u * std::log(n + 1.0))) - 1);
+    }
+    bool killing() const { return killing_.load(); }
+    bool stopping() const { return stopping_.load() || killing_.load(); }
+    void fault(const std::string& what);
+
+    // The threads.
+    void writer(Connection* c, int w);
+    void searcher(Connection* c, int s);
+    void merger(Connection* c);
+    void admin(Connection* c);
+
+    std::string makeText(std::mt19937_64& r, int lang, const std::string& tag,
+                         std::vector<std::string>* words);
+    Query makeQuery(std::mt19937_64& r);
+    std::vector<int> search(Statement& st, const Query& q);
+    // The model's verdict on one search; "" when it holds.
+    std::string check(const Query& q, const std::vector<int>& got, std::uint64_t s0,
+                      std::uint64_t s1);
+    int stopAt(int lang, const std::string& w, std::uint64_t a0, std::uint64_t a1) const;
+    int matches(const TextRec& t, const Query& q, std::uint64_t s0, std::uint64_t s1) const;
+    std::string describe(int id) const;
+    bool waitForModel(std::uint64_t s1);
+    void beginOp(std::uint64_t t0) {
+        std::lock_guard<std::mutex> l(m_);
+        inflight_.insert(t0);
+    }
+    void endOp(std::uint64_t t0) {
+        std::lock_guard<std::mutex> l(m_);
+        inflight_.erase(inflight_.find(t0));
+        changed_.notify_all();
+    }
+    void addText(TextRec t);
+
+    // Between rounds: what the server kept of the work in flight, and the exact checks.
+    void resolve(Connection* c);
+    void verify(Connection* c, const char* when);
+    void nextSlot(Connection* c, std::mt19937_64& r);
+
+    Options opt_;
+    std::ostream& log_;
+    std::vector<std::string> vocab_[2];
+    std::atomic<std::uint64_t> clock_{0};
+    std::atomic<bool> killing_{false}, stopping_{false};
+    std::atomic<std::uint64_t> newWords_{0};
+    int round_ = 0;
+    std::unique_ptr<PrivateServer> server_;
+
+    mutable std::mutex m_;
+    std::condition_variable changed_;
+    std::multiset<std::uint64_t> inflight_;
+    std::unordered_map<int, TextRec> texts_;
+    std::vector<int> ids_; // every Id stored, for the deletes' choice
+    std::map<std::string, std::vector<int>> index_[2];
+    std::vector<StopRec> stops_;
+    std::map<std::string, TextRec> insertsInFlight_; // by tag, at a kill
+    std::map<int, std::uint64_t> deletesInFlight_;   // Id -> its start, at a kill
+    std::vector<int> tagCount_;                      // per writer, over all rounds
+    std::vector<int> resolvedTexts_; // texts in flight at a kill that the server kept
+    Result result_;
+    std::mutex logM_;
+
+    // The generator's slots, each a fresh range of 100 000 Ids, used once.
+    std::set<std::int64_t> usedSlots_;
+    std::int64_t slot_ = 0;
+    std::int64_t mainNext_ = 2000000;
+};
+
+void Checker::fault(const std::string& what) {
+    std::lock_guard<std::mutex> l(logM_);
+    if (result_.faults++ == 0) {
+        std::ostringstream s;
+        s << "seed " << opt_.seed << ", round " << round_ << ": " << what;
+        result_.firstFault = s.str();
+        log_ << "FAULT " << result_.firstFault << "\n";
+        log_.flush();
+    }
+    stopping_ = true;
+}
+
+std::string Checker::makeText(std::mt19937_64& r, int lang, const std::string& tag,
+                              std::vector<std::string>* words) {
+    static const char* separators[] = {" ", ", ", ". ", " - ", "; ", " (", ") ", "! ", "'", "\n"};
+    std::set<std::string> distinct{tag};
+    std::string text = tag + " ";
+    auto add = [&](const std::string& w) {
+        distinct.insert(w);
+        text += caseOf(w, static_cast<unsigned>(r()));
+        text += separators[r() % (sizeof separators / sizeof *separators)];
+    };
+    const unsigned kind = r() % 1000;
+    if (kind < 3) {
+        // So many distinct key words that the text's forward index does not fit.
+        std::vector<std::string> all = vocab_[lang];
+        std::shuffle(all.begin(), all.end(), r);
+        for (int i = 0; i < 1900; ++i) add(all[static_cast<std::size_t>(i)]);
+    } else {
+        // Most texts are short; some long ones bring many key words (several pending rows).
+        const int n = kind < 40 ? 150 + static_cast<int>(r() % 450) : 3 + static_cast<int>(r() % 30);
+        for (int i = 0; i < n; ++i) add(vocab_[lang][static_cast<std::size_t>(zipf(r, kVocabulary))]);
+    }
+    // New words that the next text, most likely another writer's, brings too.
+    if (r() % 2 == 0) add("qn" + letters(newWords_++ / 2));
+    if (r() % 4 == 0) add("qn" + letters(newWords_.load() / 2 + 1));
+    // Repeats count once.
+    if (r() % 3 == 0) add(*std::next(distinct.begin(), static_cast<long>(r() % distinct.size())));
+    words->assign(distinct.begin(), distinct.end());
+    return text;
+}
+
+Query Checker::makeQuery(std::mt19937_64& r) {
+    Query q;
+    q.lang = r() % 5 < 3 ? 0 : 1;
+    const auto& v = vocab_[q.lang];
+    std::vector<Term> raw;
+    const auto oneTerm = [&]() -> Term {
+        const unsigned k = r() % 100;
+        if (k < 40) return {v[static_cast<std::size_t>(zipf(r, kVocabulary))], false};
+        if (k < 50) return {v[r() % kVocabulary], false};
+        if (k < 60) {
+            std::lock_guard<std::mutex> l(m_);
+            if (!ids_.empty()) {
+                const auto t = texts_.find(ids_[r() % ids_.size()]);
+                if (t != texts_.end()) return {t->second.tag, false};
+            }
+            return {"qtnone", false};
+        }
+        if (k < 68) {
+            const std::uint64_t n = newWords_.load() / 2;
+            return {"qn" + letters(n > 0 ? r() % n : 0), false};
+        }
+        if (k < 72) return {"qzabsent" + letters(r() % 5), false};
+        if (k < 86) {
+            const std::string& w = v[static_cast<std::size_t>(zipf(r, kVocabulary))];
+            std::size_t len = 2 + r() % 2;
+            // A whole character: a prefix never cuts one.
+            while (len < w.size() && (static_cast<unsigned char>(w[len]) & 0xC0) == 0x80) ++len;
+            return {w.substr(0, len), true};
+        }
+        if (k < 92) return {v[static_cast<std::size_t>(zipf(r, kVocabulary))], true};
+        if (k < 95) return {"qn" + letters(r() % 26), true};
+        {
+            std::lock_guard<std::mutex> l(m_);
+            for (const StopRec& s : stops_)
+                if (s.lang == q.lang && r() % 2 == 0) return {s.word, r() % 4 == 0};
+        }
+        return {v[static_cast<std::size_t>(zipf(r, 50))], false};
+    };
+    const unsigned shape = r() % 10;
+    const int n = shape < 5 ? 1 : shape < 8 ? 2 : 3;
+    for (int i = 0; i < n; ++i) raw.push_back(oneTerm());
+    if (r() % 8 == 0) raw.push_back(raw[r() % raw.size()]); // a repeated term
+    if (r() % 16 == 0)
+        for (int i = 0; i < 5; ++i) raw.push_back(raw[0]);
+    static const char* separators[] = {" ", ", ", " - ", "  ", "/"};
+    for (const Term& t : raw) {
+        if (!q.text.empty()) q.text += separators[r() % 5];
+        q.text += caseOf(t.word, static_cast<unsigned>(r())) + (t.prefix ? "*" : "");
+    }
+    std::set<Term> distinct(raw.begin(), raw.end());
+    q.terms.assign(distinct.begin(), distinct.end());
+    return q;
+}
+
+std::vector<int> Checker::search(Statement& st, const Query& q) {
+    st.param(0).setString(q.text);
+    st.param(1).setInt(kLanguages[q.lang]);
+    std::vector<int> ids;
+    for (st.open(); !st.eof(); st.next()) ids.push_back(st.column(0).asInt());
+    st.close();
+    return ids;
+}
+
+// Whether w was a stop word of lang over the operation [a0, a1]: 0 no, 1 yes, 2 either.
+int Checker::stopAt(int lang, const std::string& w, std::uint64_t a0, std::uint64_t a1) const {
+    for (const StopRec& s : stops_)
+        if (s.lang == lang && s.word == w) return tri(s.t1 < a0, s.t0 > a1);
+    return 0;
+}
+
+// Whether text t matches query q as a search over [s0, s1] sees it: 0 no, 1 yes, 2 either
+// (a stop word committed during the insert or the search).
+int Checker::matches(const TextRec& t, const Query& q, std::uint64_t s0,
+                     std::uint64_t s1) const {
+    // The uncertain stop words that matter here, each tried both ways.
+    struct Unsure {
+        std::string word;
+        bool atInsert; // else now
+    };
+    std::vector<Unsure> unsure;
+    std::map<std::string, int> atInsert, now;
+    const auto note = [&](const std::string& w) {
+        if (!atInsert.count(w)) {
+            atInsert[w] = stopAt(t.lang, w, t.in0, t.in1);
+            if (atInsert[w] == 2) unsure.push_back({w, true});
+        }
+        if (!now.count(w)) {
+            now[w] = stopAt(t.lang, w, s0, s1);
+            if (now[w] == 2) unsure.push_back({w, false});
+        }
+    };
+    const auto has = [&](const std::string& w) {
+        return std::binary_search(t.words.begin(), t.words.end(), w);
+    };
+    for (const Term& term : q.terms) {
+        if (!term.prefix) {
+            note(term.word);
+            continue;
+        }
+        for (auto w = std::lower_bound(t.words.begin(), t.words.end(), term.word);
+             w != t.words.end() && w->compare(0, term.word.size(), term.word) == 0; ++w)
+            note(*w);
+    }
+    if (unsure.size() > 10) return 2;
+    bool any = false, all = true;
+    for (unsigned mask = 0; mask < (1u << unsure.size()); ++mask) {
+        std::map<std::string, bool> ins, cur;
+        for (const auto& [w, v] : atInsert) ins[w] = v == 1;
+        for (const auto& [w, v] : now) cur[w] = v == 1;
+        for (std::size_t i = 0; i < unsure.size(); ++i)
+            (unsure[i].atInsert ? ins : cur)[unsure[i].word] = (mask >> i) & 1;
+        bool ok = true, someTerm = false;
+        for (const Term& term : q.terms) {
+            if (!term.prefix) {
+                if (cur[term.word]) continue; // a stop word is left out of the search
+                someTerm = true;
+                if (!has(term.word) || ins[term.word]) ok = false;
+            } else {
+                someTerm = true;
+                bool found = false;
+                for (auto w = std::lower_bound(t.words.begin(), t.words.end(), term.word);
+                     !found && w != t.words.end() &&
+                     w->compare(0, term.word.size(), term.word) == 0;
+                     ++w)
+                    found = !ins[*w] && !cur[*w];
+                if (!found) ok = false;
+            }
+        }
+        const bool m = ok && someTerm;
+        any = any || m;
+        all = all && m;
+    }
+    return tri(all, !any);
+}
+
+std::string Checker::describe(int id) const {
+    std::ostringstream s;
+    const auto t = texts_.find(id);
+    if (t == texts_.end()) return "text " + std::to_string(id) + ": not in the model";
+    const TextRec& r = t->second;
+    s << "text " << id << " (" << r.tag << ", language " << kLanguages[r.lang] << ", insert "
+      << r.in0 << ".." << r.in1;
+    if (r.del0 != kNever) s << ", deleted " << r.del0 << ".." << r.del1;
+    s << ", " << r.words.size() << " key words)";
+    return s.str();
+}
+
+// Waits until every operation that began before s1 has been entered in the model; false when
+// the round ends first (the server was killed: the check is left out).
+bool Checker::waitForModel(std::uint64_t s1) {
+    std::unique_lock<std::mutex> l(m_);
+    while (!inflight_.empty() && *inflight_.begin() < s1) {
+        if (killing()) return false;
+        changed_.wait_for(l, std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string Checker::check(const Query& q, const std::vector<int>& got, std::uint64_t s0,
+                           std::uint64_t s1) {
+    // The caller holds m_.
+    std::ostringstream why;
+    for (std::size_t i = 1; i < got.size(); ++i)
+        if (got[i] <= got[i - 1]) {
+            why << "not each once, ascending: " << got[i - 1] << " then " << got[i] << "; ";
+            break;
+        }
+    // The candidates: the texts of the rarest exact term that is surely not a stop word, else
+    // of the first prefix, else every text.
+    const std::vector<int>* rarest = nullptr;
+    bool anyExact = false;
+    static const std::vector<int> none;
+    for (const Term& t : q.terms)
+        if (!t.prefix && stopAt(q.lang, t.word, s0, s1) == 0) {
+            const auto it = index_[q.lang].find(t.word);
+            const std::vector<int>& ids = it == index_[q.lang].end() ? none : it->second;
+            if (!anyExact || ids.size() < rarest->size()) rarest = &ids;
+            anyExact = true;
+        }
+    std::set<int> candidates;
+    if (anyExact)
+        candidates.insert(rarest->begin(), rarest->end());
+    else {
+        const auto p = std::find_if(q.terms.begin(), q.terms.end(),
+                                    [](const Term& t) { return t.prefix; });
+        if (p != q.terms.end()) {
+            for (auto it = index_[q.lang].lower_bound(p->word);
+                 it != index_[q.lang].end() && it->first.compare(0, p->word.size(), p->word) == 0;
+                 ++it)
+                candidates.insert(it->second.begin(), it->second.end());
+        } else
+            for (const auto& [id, t] : texts_) candidates.insert(id);
+    }
+    const std::set<int> given(got.begin(), got.end());
+    std::vector<int> missing, extra;
+    for (int id : candidates) {
+        const TextRec& t = texts_.at(id);
+        if (t.lang != q.lang) continue;
+        const int visible = t.in0 > s1 || t.del1 < s0 ? 0
+                            : t.in1 < s0 && t.del0 > s1 ? 1
+                                                        : 2;
+        if (visible == 0) continue;
+        const int m = matches(t, q, s0, s1);
+        if (visible == 1 && m == 1 && !given.count(id)) missing.push_back(id);
+    }
+    for (int id : given) {
+        const auto t = texts_.find(id);
+        if (t == texts_.end() || t->second.lang != q.lang || t->second.in0 > s1 ||
+            t->second.del1 < s0 || matches(t->second, q, s0, s1) == 0)
+            extra.push_back(id);
+    }
+    if (missing.empty() && extra.empty() && why.str().empty()) return {};
+    why << "search '" << q.text << "' (language " << kLanguages[q.lang] << ", " << s0 << ".."
+        << s1 << ", " << got.size() << " hits): ";
+    const auto list = [&](const char* what, const std::vector<int>& ids) {
+        if (ids.empty()) return;
+        why << ids.size() << " " << what << ":";
+        for (std::size_t i = 0; i < ids.size() && i < 5; ++i) why << "\n    " << describe(ids[i]);
+        why << "\n  ";
+    };
+    list("missing", missing);
+    list("not expected", extra);
+    return why.str();
+}
+
+void Checker::addText(TextRec t) {
+    // The caller holds m_.
+    ids_.push_back(t.id);
+    for (const std::string& w : t.words) index_[t.lang][w].push_back(t.id);
+    const int id = t.id;
+    if (!texts_.emplace(id, std::move(t)).second)
+        fault("Id " + std::to_string(id) + " given to two texts");
+}
+
+bool lockConflict(const std::exception& e) {
+    const std::string m = e.what();
+    return m.find("lock conflict") != std::string::npos ||
+           m.find("deadlock") != std::string::npos ||
+           m.find("update conflict") != std::string::npos;
+}
+
+void Checker::writer(Connection* c, int w) {
+    auto r = rng(100 + static_cast<std::uint64_t>(w));
+    try {
+        Statement st("CInsert", c);
+        st.setSql(R"(EXECUTE PROCEDURE PRC_TXT_INSERT(:"RefTxt", :"RefLang", :"PriorText"))");
+        st.prepare();
+        st.param(2).clear();
+        while (!stopping()) {
+            // A pace that leaves the searchers time to check many searches per text.
+            std::this_thread::sleep_for(std::chrono::microseconds(r() % 8000));
+            TextRec t;
+            t.lang = r() % 5 < 3 ? 0 : 1;
+            t.tag = "qt" + letters(static_cast<std::uint64_t>(w)) + "x" +
+                    letters(static_cast<std::uint64_t>(tagCount_[static_cast<std::size_t>(w)]++));
+            const std::string text = makeText(r, t.lang, t.tag, &t.words);
+            st.param(0).setString(text);
+            st.param(1).setInt(kLanguages[t.lang]);
+            {
+                std::lock_guard<std::mutex> l(m_);
+                t.in0 = tick();
+                inflight_.insert(t.in0);
+            }
+            try {
+                st.execute();
+                t.id = st.column(0).asInt();
+                t.in1 = tick();
+                std::lock_guard<std::mutex> l(m_);
+                inflight_.erase(inflight_.find(t.in0));
+                ++result_.texts;
+                addText(std::move(t));
+                changed_.notify_all();
+            } catch (const std::exception& e) {
+                {
+                    std::lock_guard<std::mutex> l(m_);
+                    inflight_.erase(inflight_.find(t.in0));
+                    changed_.notify_all();
+                    if (killing()) {
+                        insertsInFlight_[t.tag] = std::move(t);
+                        return;
+                    }
+                    ++result_.refused;
+                }
+                fault("writer " + std::to_string(w) + " refused a text: " + e.what());
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        if (!killing()) fault(std::string("writer: ") + e.what());
+    }
+}
+
+void Checker::searcher(Connection* c, int s) {
+    auto r = rng(200 + static_cast<std::uint64_t>(s));
+    try {
+        Statement st("CSearch", c);
+        st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
+        st.prepare();
+        while (!stopping()) {
+            const Query q = makeQuery(r);
+            const std::uint64_t s0 = tick();
+            std::vector<int> got;
+            try {
+                got = search(st, q);
+            } catch (const std::exception& e) {
+                if (!killing()) fault("search '" + q.text + "' failed: " + e.what());
+                return;
+            }
+            const std::uint64_t s1 = tick();
+            if (!waitForModel(s1)) return;
+            std::unique_lock<std::mutex> l(m_);
+            const std::string why = check(q, got, s0, s1);
+            ++result_.searches;
+            l.unlock();
+            if (!why.empty()) fault(why);
+        }
+    } catch (const std::exception& e) {
+        if (!killing()) fault(std::string("searcher: ") + e.what());
+    }
+}
+
+void Checker::merger(Connection* c) {
+    auto r = rng(300);
+    try {
+        Statement st("CMerge", c);
+        st.setSql("EXECUTE PROCEDURE PRC_TXT_MERGE");
+        st.prepare();
+        while (!stopping()) {
+            try {
+                st.execute();
+                std::lock_guard<std::mutex> l(m_);
+                ++result_.merges;
+            } catch (const std::exception& e) {
+                if (!killing()) fault(std::string("a merge by hand failed: ") + e.what());
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(r() % 100));
+        }
+    } catch (const std::exception& e) {
+        if (!killing()) fault(std::string("merger: ") + e.what());
+    }
+}
+
+// Moves the text generator to a slot of Ids not used yet: below the Ids used so far, far above
+// them, negative, near either end of INTEGER, or on after the last ordinary one.
+void Checker::nextSlot(Connection* c, std::mt19937_64& r) {
+    std::int64_t at = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        switch (r() % 6) {
+        case 0: at = 100000 * static_cast<std::int64_t>(1 + r() % 18); break;
+        case 1: at = 1000000000 + 100000 * static_cast<std::int64_t>(r() % 5000); break;
+        case 2: at = -100000 * static_cast<std::int64_t>(1 + r() % 5000); break;
+        case 3: at = r() % 2 ? 2147300000 : -2147400000; break;
+        default: at = mainNext_; break;
+        }
+        if (!usedSlots_.count(at)) break;
+    }
+    if (usedSlots_.count(at)) at = mainNext_;
+    if (at == mainNext_) mainNext_ += 100000;
+    usedSlots_.insert(at);
+    Statement st("CRestart", c);
+    st.setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(at));
+    st.execute();
+    slot_ = at;
+    std::lock_guard<std::mutex> l(m_);
+    ++result_.restarts;
+}
+
+void Checker::admin(Connection* c) {
+    auto r = rng(400);
+    int stopsAdded[2] = {0, 0};
+    for (const StopRec& s : stops_) ++stopsAdded[s.lang];
+    try {
+        Statement gen("CGen", c);
+        gen.setSql("SELECT GEN_ID(SEQ_TXT_TEXT, 0) FROM RDB$DATABASE");
+        gen.prepare();
+        while (!stopping()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 + r() % 40));
+            if (stopping()) break;
+            const unsigned what = r() % 100;
+            try {
+                gen.open();
+                const std::int64_t stands = std::stoll(gen.column(0).asString());
+                gen.close();
+                if (stands - slot_ > 50000 || what < 3) {
+                    nextSlot(c, r);
+                    continue;
+                }
+            } catch (const std::exception& e) {
+                if (!killing()) fault(std::string("moving the generator: ") + e.what());
+                return;
+            }
+            if (what < 60) {
+                // A delete, one in four rolled back.
+                int id = 0;
+                {
+                    std::lock_guard<std::mutex> l(m_);
+                    for (int k = 0; k < 5 && id == 0 && !ids_.empty(); ++k) {
+                        const int candidate = ids_[r() % ids_.size()];
+                        if (texts_.at(candidate).del0 == kNever) id = candidate;
+                    }
+                }
+                if (id == 0) continue;
+                const bool rollback = r() % 4 == 0;
+                // 0 done, 1 met a merge at work (it waits for none: tried again), 2 the end.
+                const auto attempt = [&]() -> int {
+                    Transaction tr("TDelete", c);
+                    Statement st("CDelete", c, &tr);
+                    st.setSql(R"(DELETE FROM TXT_TEXT WHERE "Id" = ?)");
+                    st.prepare();
+                    st.param(0).setInt(id);
+                    const std::uint64_t d0 = tick();
+                    beginOp(d0);
+                    try {
+                        st.execute();
+                        if (rollback) {
+                            tr.rollback();
+                            endOp(d0);
+                            std::lock_guard<std::mutex> l(m_);
+                            ++result_.rolledBack;
+                            return 0;
+                        }
+                        tr.commit();
+                        const std::uint64_t d1 = tick();
+                        std::lock_guard<std::mutex> l(m_);
+                        TextRec& t = texts_.at(id);
+                        t.del0 = d0;
+                        t.del1 = d1;
+                        ++result_.deletes;
+                        inflight_.erase(inflight_.find(d0));
+                        changed_.notify_all();
+                        return 0;
+                    } catch (const std::exception& e) {
+                        if (killing()) {
+                            std::lock_guard<std::mutex> l(m_);
+                            deletesInFlight_[id] = d0;
+                            inflight_.erase(inflight_.find(d0));
+                            return 2;
+                        }
+                        try {
+                            tr.rollback();
+                        } catch (...) {
+                        }
+                        endOp(d0);
+                        if (lockConflict(e)) return 1;
+                        fault("delete of " + std::to_string(id) + " failed: " + e.what());
+                        return 2;
+                    }
+                };
+                int done = 1;
+                for (int tries = 0; tries < 20 && done == 1 && !stopping(); ++tries) {
+                    done = attempt();
+                    if (done == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                if (done == 2) return;
+            } else if (what < 63) {
+                const int lang = static_cast<int>(r() % 2);
+                if (stopsAdded[lang] >= opt_.stopWords) continue;
+                const std::string word =
+                    vocab_[lang][static_cast<std::size_t>(20 + zipf(r, 400))];
+                {
+                    std::lock_guard<std::mutex> l(m_);
+                    if (std::any_of(stops_.begin(), stops_.end(), [&](const StopRec& s) {
+                            return s.lang == lang && s.word == word;
+                        }))
+                        continue;
+                }
+                ++stopsAdded[lang];
+                Statement st("CStop", c);
+                st.setSql(R"(INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES (?, ?))");
+                st.prepare();
+                st.param(0).setString(caseOf(word, static_cast<unsigned>(r())));
+                st.param(1).setInt(kLanguages[lang]);
+                std::size_t at;
+                {
+                    std::lock_guard<std::mutex> l(m_);
+                    at = stops_.size();
+                    stops_.push_back({lang, word, tick(), kNever});
+                    inflight_.insert(stops_[at].t0);
+                }
+                try {
+                    st.execute();
+                    std::lock_guard<std::mutex> l(m_);
+                    stops_[at].t1 = tick();
+                    inflight_.erase(inflight_.find(stops_[at].t0));
+                    ++result_.stopWords;
+                    changed_.notify_all();
+                } catch (const std::exception& e) {
+                    {
+                        std::lock_guard<std::mutex> l(m_);
+                        inflight_.erase(inflight_.find(stops_[at].t0));
+                        changed_.notify_all();
+                        if (killing()) return; // resolved after the restart
+                    }
+                    fault("stop word " + word + " refused: " + e.what());
+                    return;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        if (!killing()) fault(std::string("admin: ") + e.what());
+    }
+}
+
+// After a restart: which texts, deletes and stop words in flight at the kill the server kept.
+void Checker::resolve(Connection* c) {
+    const std::uint64_t now = tick();
+    for (auto& [tag, t] : insertsInFlight_) {
+        Statement st("CFind", c);
+        st.setSql(R"(SELECT "Id" FROM TXT_TEXT WHERE "Text" STARTING WITH ?)");
+        st.prepare();
+        st.param(0).setString(tag + " ");
+        st.open();
+        if (st.eof()) {
+            ++result_.inFlightDropped;
+            continue;
+        }
+        t.id = st.column(0).asInt();
+        t.in1 = now;
+        ++result_.inFlightKept;
+        resolvedTexts_.push_back(t.id);
+        addText(std::move(t));
+    }
+    insertsInFlight_.clear();
+    for (const auto& [id, d0] : deletesInFlight_) {
+        Statement st("CFind", c);
+        st.setSql(R"(SELECT Count(*) FROM TXT_TEXT WHERE "Id" = ?)");
+        st.prepare();
+        st.param(0).setInt(id);
+        st.open();
+        if (st.column(0).asInt() == 0) {
+            texts_.at(id).del0 = d0;
+            texts_.at(id).del1 = now;
+        }
+    }
+    deletesInFlight_.clear();
+    for (std::size_t i = 0; i < stops_.size(); ++i) {
+        if (stops_[i].t1 != kNever) continue;
+        Statement st("CFind", c);
+        st.setSql(R"(SELECT Count(*) FROM TXT_IGNORDEWORD WHERE "RefLanguage" = ? AND "FoldedWord" = ?)");
+        st.prepare();
+        st.param(0).setInt(kLanguages[stops_[i].lang]);
+        st.param(1).setString(stops_[i].word);
+        st.open();
+        if (st.column(0).asInt() == 0)
+            stops_.erase(stops_.begin() + static_cast<long>(i--));
+        else
+            stops_[i].t1 = now;
+    }
+    inflight_.clear();
+}
+
+// With nothing running: the database holds exactly the model's texts, its chunks keep their
+// rules, each key word is there once, each link once, and searches give exactly the texts.
+void Checker::verify(Connection* c, const char* when) {
+    const auto number = [&](const std::string& sql) {
+        Statement st("CCount", c);
+        st.setSql(sql);
+        st.open();
+        return std::stoll(st.column(0).asString());
+    };
+    const auto expectEmpty = [&](const std::string& sql, const std::string& what) {
+        if (result_.faults == 0 && number(sql) != 0) fault(std::string(when) + ": " + what);
+    };
+    const std::string chunks = postingFault(c);
+    if (!chunks.empty()) fault(std::string(when) + ": the chunks break their rules: " + chunks);
+    expectEmpty(R"(SELECT Count(*) FROM (SELECT "RefLanguage", "Word" FROM TXT_KEYWORD
+                   GROUP BY 1, 2 HAVING Count(*) > 1))",
+                "a key word is there twice");
+    expectEmpty(R"(SELECT Count(*) FROM (SELECT "RefKeyword", "RefText" FROM TXT_KEYWORDTEXT
+                   GROUP BY 1, 2 HAVING Count(*) > 1))",
+                "a link is there twice");
+    expectEmpty(R"(SELECT Count(*) FROM TXT_PENDING P
+                   WHERE NOT EXISTS (SELECT 1 FROM TXT_TEXT T WHERE T."Id" = P."RefText"))",
+                "a pending row of a text that is not there");
+    {
+        std::set<int> stored, model;
+        Statement st("CIds", c);
+        st.setSql(R"(SELECT "Id" FROM TXT_TEXT)");
+        for (st.open(); !st.eof(); st.next()) stored.insert(st.column(0).asInt());
+        for (const auto& [id, t] : texts_)
+            if (t.del0 == kNever) model.insert(id);
+        std::vector<int> lost, more;
+        std::set_difference(model.begin(), model.end(), stored.begin(), stored.end(),
+                            std::back_inserter(lost));
+        std::set_difference(stored.begin(), stored.end(), model.begin(), model.end(),
+                            std::back_inserter(more));
+        if (!lost.empty())
+            fault(std::string(when) + ": " + std::to_string(lost.size()) +
+                  " committed texts are gone, first " + describe(lost[0]));
+        if (!more.empty())
+            fault(std::string(when) + ": " + std::to_string(more.size()) +
+                  " texts are there that were never committed or were deleted, first " +
+                  describe(more[0]));
+    }
+
+    Statement st("CSearch", c);
+    st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
+    st.prepare();
+    const auto exact = [&](const Query& q) {
+        const std::uint64_t t = tick();
+        const std::vector<int> got = search(st, q);
+        const std::string why = check(q, got, t, t);
+        ++result_.searches;
+        if (!why.empty()) fault(std::string(when) + ": " + why);
+    };
+    // A text that was in flight at a kill is there whole: found by each of its words.
+    for (int id : resolvedTexts_) {
+        const auto t = texts_.find(id);
+        if (t == texts_.end() || t->second.del0 != kNever) continue;
+        for (std::size_t i = 0; i < t->second.words.size() && i < 40; ++i) {
+            Query q;
+            q.lang = t->second.lang;
+            q.text = t->second.words[i];
+            q.terms = {{q.text, false}};
+            exact(q);
+        }
+    }
+    resolvedTexts_.clear();
+    auto r = rng(500);
+    for (int i = 0; i < 150 && result_.faults == 0; ++i) exact(makeQuery(r));
+    // A merge now takes every pending row, and changes no search.
+    Statement merge("CMerge", c);
+    merge.setSql("EXECUTE PROCEDURE PRC_TXT_MERGE");
+    merge.execute();
+    expectEmpty("SELECT Count(*) FROM TXT_PENDING", "pending rows left after a merge");
+    const std::string after = postingFault(c);
+    if (!after.empty())
+        fault(std::string(when) + ", merged: the chunks break their rules: " + after);
+    for (int i = 0; i < 50 && result_.faults == 0; ++i) exact(makeQuery(r));
+}
+
+Result Checker::run() {
+    server_ = std::make_unique<PrivateServer>("soak" + std::to_string(opt_.seed));
+    server_->createTextDatabase("soak");
+    tagCount_.assign(static_cast<std::size_t>(opt_.writers), 0);
+    {
+        Session s(*server_);
+        Statement st("CSize", &s.connection);
+        st.setSql(R"(UPDATE TXT_MERGE SET "SegmentSize" = )" + std::to_string(opt_.segmentSize));
+        st.execute();
+        // Ordinary Ids start above the slots below them.
+        std::mt19937_64 r(opt_.seed);
+        mainNext_ = 2000000;
+        usedSlots_.insert(mainNext_);
+        slot_ = mainNext_;
+        mainNext_ += 100000;
+        Statement g("CRestart", &s.connection);
+        g.setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(slot_));
+        g.execute();
+    }
+    const int rounds = opt_.kills + 1;
+    std::mt19937_64 timing(opt_.seed * 7919 + 1);
+    for (round_ = 0; round_ < rounds && result_.faults == 0; ++round_) {
+        killing_ = false;
+        stopping_ = false;
+        const double share = opt_.seconds / rounds;
+        const auto length = std::chrono::milliseconds(static_cast<long>(
+            1000 * share * std::uniform_real_distribution<double>(0.5, 1.5)(timing)));
+        const bool kill = round_ < opt_.kills;
+        std::vector<std::unique_ptr<Session>> sessions;
+        for (int i = 0; i < opt_.writers + opt_.searchers + 2; ++i)
+            sessions.push_back(std::make_unique<Session>(*server_));
+        const Result before = result_;
+        std::vector<std::thread> threads;
+        int at = 0;
+        for (int w = 0; w < opt_.writers; ++w)
+            threads.emplace_back(&Checker::writer, this, &sessions[static_cast<std::size_t>(at++)]->connection, w);
+        for (int s = 0; s < opt_.searchers; ++s)
+            threads.emplace_back(&Checker::searcher, this, &sessions[static_cast<std::size_t>(at++)]->connection, s);
+        threads.emplace_back(&Checker::merger, this, &sessions[static_cast<std::size_t>(at++)]->connection);
+        threads.emplace_back(&Checker::admin, this, &sessions[static_cast<std::size_t>(at++)]->connection);
+        const auto until = std::chrono::steady_clock::now() + length;
+        while (std::chrono::steady_clock::now() < until && !stopping_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (kill && !stopping_) {
+            killing_ = true;
+            server_->kill();
+        } else
+            stopping_ = true;
+        for (std::thread& t : threads) t.join();
+        sessions.clear();
+        if (killing_) {
+            server_->start();
+            ++result_.kills;
+        }
+        if (result_.faults > 0) break;
+        Session v(*server_);
+        resolve(&v.connection);
+        verify(&v.connection, killing_ ? "after the kill" : "after the stop");
+        std::lock_guard<std::mutex> l(logM_);
+        log_ << "seed " << opt_.seed << " round " << round_ << (killing_ ? " (killed)" : " (stopped)")
+             << ": " << result_.texts - before.texts << " texts, "
+             << result_.searches - before.searches << " searches, "
+             << result_.deletes - before.deletes << " deletes (" << result_.rolledBack - before.rolledBack
+             << " rolled back), " << result_.merges - before.merges << " merges by hand, "
+             << result_.restarts - before.restarts << " generator moves; in flight kept "
+             << result_.inFlightKept << ", dropped " << result_.inFlightDropped << "; "
+             << texts_.size() << " texts in all\n";
+        log_.flush();
+    }
+    return result_;
+}
+
+} // namespace
+
+Result run(const Options& options, std::ostream& log) {
+    Checker checker(options, log);
+    return checker.run();
+}
+
+} // namespace quarrion::test::soak

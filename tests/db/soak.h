@@ -1,0 +1,51 @@
+// A randomised checker of the text database under load, on a private server of its own: several
+// writers store texts through PRC_TXT_INSERT as the program does, a merger runs PRC_TXT_MERGE by
+// hand, an administrator deletes texts (some rolled back), adds stop words and moves the text
+// generator by hand (below and above it, to negative and far Ids), and searchers search in a
+// loop. Every search is compared with the checker's own model of the committed texts; every so
+// often the server is killed (SIGKILL) and started again, and then every search must give
+// exactly the texts whose commit returned, a text in flight either whole or not at all.
+//
+// Each thread draws from its own generator seeded from the run's seed, so a run's texts and
+// searches follow from the seed; the interleaving is the machine's. A fault is printed with the
+// seed, the search, and only the texts it concerns.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace quarrion::test::soak {
+
+struct Options {
+    std::uint64_t seed = 1;
+    int writers = 4;
+    int searchers = 2;
+    double seconds = 20;  // of work, over all rounds
+    int kills = 2;        // rounds that end in a kill; one round more ends in a quiet stop
+    int segmentSize = 16; // TXT_MERGE."SegmentSize", set before the first text
+    int stopWords = 6;    // at most this many stop words added per language
+    bool verbose = false;
+};
+
+struct Result {
+    int faults = 0;
+    std::string firstFault; // with the seed and the smallest case the checker could tell
+    long texts = 0;         // stored (commit returned)
+    long refused = 0;
+    long searches = 0;      // checked against the model
+    long deletes = 0;       // committed
+    long rolledBack = 0;
+    long merges = 0;        // by hand
+    long restarts = 0;      // of the text generator by hand
+    long stopWords = 0;
+    long kills = 0;
+    long inFlightKept = 0;    // texts in flight at a kill that the server kept
+    long inFlightDropped = 0; // and that it did not
+};
+
+// Runs the checker; the log gets a line per round and the faults. Throws when the server or
+// the database cannot be set up.
+Result run(const Options& options, std::ostream& log);
+
+} // namespace quarrion::test::soak

@@ -1,0 +1,72 @@
+// quarrion_soak: the randomised checker of the text database (tests/db/soak.h) for long runs.
+// scripts/soak.sh builds it and sets up its environment; run it with --help for its options.
+#include "tests/db/soak.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const char* kUsage = R"(usage: quarrion_soak [options]
+  --seed N          the run's seed (default 1)
+  --writers N       writer connections at once (default 4)
+  --searchers N     searcher connections at once (default 2)
+  --seconds S       seconds of work over all rounds (default 20)
+  --kills N         rounds that end in a SIGKILL of the server (default 2); one more round
+                    ends in a quiet stop
+  --segment-size N  text Ids per segment of the link index, set before the first text (default 16)
+  --stop-words N    stop words added per language at most (default 6)
+Needs QUARRION_TEST_ROOT (a directory prefix for the private server's root); scripts/soak.sh
+sets it. Exits 1 when a fault was found, printing the seed and the failing case.
+)";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    quarrion::test::soak::Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> long long {
+            if (i + 1 >= argc) {
+                std::cerr << kUsage;
+                std::exit(2);
+            }
+            return std::stoll(argv[++i]);
+        };
+        if (a == "--seed")
+            o.seed = static_cast<std::uint64_t>(value());
+        else if (a == "--writers")
+            o.writers = static_cast<int>(value());
+        else if (a == "--searchers")
+            o.searchers = static_cast<int>(value());
+        else if (a == "--seconds")
+            o.seconds = static_cast<double>(value());
+        else if (a == "--kills")
+            o.kills = static_cast<int>(value());
+        else if (a == "--segment-size")
+            o.segmentSize = static_cast<int>(value());
+        else if (a == "--stop-words")
+            o.stopWords = static_cast<int>(value());
+        else {
+            std::cerr << kUsage;
+            return a == "--help" || a == "-h" ? 0 : 2;
+        }
+    }
+    try {
+        const auto r = quarrion::test::soak::run(o, std::cout);
+        std::cout << "seed " << o.seed << ": " << r.texts << " texts stored, " << r.searches
+                  << " searches checked, " << r.deletes << " deletes, " << r.rolledBack
+                  << " rolled back, " << r.merges << " merges by hand, " << r.restarts
+                  << " generator moves, " << r.stopWords << " stop words, " << r.kills
+                  << " kills; " << r.faults << " faults\n";
+        if (r.faults > 0) {
+            std::cout << "first fault: " << r.firstFault << "\n";
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "seed " << o.seed << ": " << e.what() << "\n";
+        return 3;
+    }
+    return 0;
+}

@@ -1,0 +1,45 @@
+// A short run of the randomised checker (tests/db/soak.h) with fixed seeds: four and eight
+// writers, searchers, merges, deletes, stop words and Ids moved by hand, the server killed
+// between rounds. scripts/soak.sh runs it long.
+#include "tests/db/soak.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+using quarrion::test::soak::Options;
+
+void soak(Options o) {
+    const auto r = quarrion::test::soak::run(o, std::cout);
+    EXPECT_EQ(r.faults, 0) << r.firstFault;
+    EXPECT_EQ(r.refused, 0);
+    // The run did what it is for.
+    EXPECT_GT(r.texts, 200);
+    EXPECT_GT(r.searches, 200);
+    EXPECT_GT(r.deletes, 0);
+    EXPECT_GT(r.merges, 0);
+    EXPECT_EQ(r.kills, o.kills);
+}
+
+} // namespace
+
+TEST(Soak, FourWritersTwoKills) {
+    Options o;
+    o.seed = 20261224;
+    o.writers = 4;
+    o.seconds = 20;
+    o.kills = 2;
+    soak(o);
+}
+
+TEST(Soak, EightWritersOneKill) {
+    Options o;
+    o.seed = 8;
+    o.writers = 8;
+    o.searchers = 2;
+    o.seconds = 15;
+    o.kills = 1;
+    soak(o);
+}
