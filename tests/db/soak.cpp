@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -55,12 +56,12 @@ std::string letters(std::uint64_t n) {
 // The vocabulary of a language: made of syllables, at least four bytes, never starting with
 // 'q' (the checker's own tags and new words do), the same in every run.
 std::vector<std::string> makeVocabulary(int lang) {
-    static const std::vector<std::string> en = {"ka", "lo", "mi", "ter", "sun", "dar", "ven", "ost",
-                                                "rip", "al", "be", "cor", "dun", "fe", "gil", "ho",
-                                                "jas", "nor", "pe", "ru", "sil", "tu", "wen", "yo"};
-    static const std::vector<std::string> de = {"ba", "ä", "dö", "fü", "ßel", "gra", "hü", "kel",
-                                                "lä", "mo", "nör", "pu", "rö", "sa", "sch", "tä",
-                                                "ub", "wa", "zei", "ei", "hau", "stra", "ma", "ße"};
+    static const std::vector<std::string> en = {
+        "ka",  "lo", "mi",  "ter", "sun", "dar", "ven", "ost", "rip", "al", "be",  "cor",
+        "dun", "fe", "gil", "ho",  "jas", "nor", "pe",  "ru",  "sil", "tu", "wen", "yo"};
+    static const std::vector<std::string> de = {
+        "ba", "ä",  "dö",  "fü", "ßel", "gra", "hü",  "kel", "lä",  "mo",   "nör", "pu",
+        "rö", "sa", "sch", "tä", "ub",  "wa",  "zei", "ei",  "hau", "stra", "ma",  "ße"};
     const auto& syllables = lang == 0 ? en : de;
     std::mt19937 r(static_cast<unsigned>(lang) + 77);
     std::set<std::string> seen;
@@ -77,8 +78,7 @@ std::vector<std::string> makeVocabulary(int lang) {
 
 // The word as an operator might type it: as it is, capitalised, or in capitals.
 std::string caseOf(const std::string& w, unsigned how) {
-    static const std::map<std::string, std::string> upper = {
-        {"ä", "Ä"}, {"ö", "Ö"}, {"ü", "Ü"}};
+    static const std::map<std::string, std::string> upper = {{"ä", "Ä"}, {"ö", "Ö"}, {"ü", "Ü"}};
     if (how % 4 < 2) return w;
     std::string out;
     for (std::size_t i = 0; i < w.size();) {
@@ -214,7 +214,8 @@ private:
     std::map<std::string, TextRec> insertsInFlight_; // by tag, at a kill
     std::map<int, std::uint64_t> deletesInFlight_;   // Id -> its start, at a kill
     std::vector<int> tagCount_;                      // per writer, over all rounds
-    std::vector<int> resolvedTexts_; // texts in flight at a kill that the server kept
+    std::vector<int> resolvedTexts_;   // texts in flight at a kill that the server kept
+    std::optional<Query> failedQuery_; // the first search that broke the model
     Result result_;
     std::mutex logM_;
 
@@ -254,8 +255,10 @@ std::string Checker::makeText(std::mt19937_64& r, int lang, const std::string& t
         for (int i = 0; i < 1900; ++i) add(all[static_cast<std::size_t>(i)]);
     } else {
         // Most texts are short; some long ones bring many key words (several pending rows).
-        const int n = kind < 40 ? 150 + static_cast<int>(r() % 450) : 3 + static_cast<int>(r() % 30);
-        for (int i = 0; i < n; ++i) add(vocab_[lang][static_cast<std::size_t>(zipf(r, kVocabulary))]);
+        const int n =
+            kind < 40 ? 150 + static_cast<int>(r() % 450) : 3 + static_cast<int>(r() % 30);
+        for (int i = 0; i < n; ++i)
+            add(vocab_[lang][static_cast<std::size_t>(zipf(r, kVocabulary))]);
     }
     // New words that the next text, most likely another writer's, brings too.
     if (r() % 2 == 0) add("qn" + letters(newWords_++ / 2));
@@ -332,14 +335,13 @@ std::vector<int> Checker::search(Statement& st, const Query& q) {
 // Whether w was a stop word of lang over the operation [a0, a1]: 0 no, 1 yes, 2 either.
 int Checker::stopAt(int lang, const std::string& w, std::uint64_t a0, std::uint64_t a1) const {
     for (const StopRec& s : stops_)
-        if (s.lang == lang && s.word == w) return tri(s.t1 < a0, s.t0 > a1);
+        if (s.lang == lang && s.word == w) return tri(s.t1<a0, s.t0> a1);
     return 0;
 }
 
 // Whether text t matches query q as a search over [s0, s1] sees it: 0 no, 1 yes, 2 either
 // (a stop word committed during the insert or the search).
-int Checker::matches(const TextRec& t, const Query& q, std::uint64_t s0,
-                     std::uint64_t s1) const {
+int Checker::matches(const TextRec& t, const Query& q, std::uint64_t s0, std::uint64_t s1) const {
     // The uncertain stop words that matter here, each tried both ways.
     struct Unsure {
         std::string word;
@@ -449,8 +451,8 @@ std::string Checker::check(const Query& q, const std::vector<int>& got, std::uin
     if (anyExact)
         candidates.insert(rarest->begin(), rarest->end());
     else {
-        const auto p = std::find_if(q.terms.begin(), q.terms.end(),
-                                    [](const Term& t) { return t.prefix; });
+        const auto p =
+            std::find_if(q.terms.begin(), q.terms.end(), [](const Term& t) { return t.prefix; });
         if (p != q.terms.end()) {
             for (auto it = index_[q.lang].lower_bound(p->word);
                  it != index_[q.lang].end() && it->first.compare(0, p->word.size(), p->word) == 0;
@@ -464,9 +466,7 @@ std::string Checker::check(const Query& q, const std::vector<int>& got, std::uin
     for (int id : candidates) {
         const TextRec& t = texts_.at(id);
         if (t.lang != q.lang) continue;
-        const int visible = t.in0 > s1 || t.del1 < s0 ? 0
-                            : t.in1 < s0 && t.del0 > s1 ? 1
-                                                        : 2;
+        const int visible = t.in0 > s1 || t.del1 < s0 ? 0 : t.in1 < s0 && t.del0 > s1 ? 1 : 2;
         if (visible == 0) continue;
         const int m = matches(t, q, s0, s1);
         if (visible == 1 && m == 1 && !given.count(id)) missing.push_back(id);
@@ -478,8 +478,8 @@ std::string Checker::check(const Query& q, const std::vector<int>& got, std::uin
             extra.push_back(id);
     }
     if (missing.empty() && extra.empty() && why.str().empty()) return {};
-    why << "search '" << q.text << "' (language " << kLanguages[q.lang] << ", " << s0 << ".."
-        << s1 << ", " << got.size() << " hits): ";
+    why << "search '" << q.text << "' (language " << kLanguages[q.lang] << ", " << s0 << ".." << s1
+        << ", " << got.size() << " hits): ";
     const auto list = [&](const char* what, const std::vector<int>& ids) {
         if (ids.empty()) return;
         why << ids.size() << " " << what << ":";
@@ -516,7 +516,8 @@ void Checker::writer(Connection* c, int w) {
         st.param(2).clear();
         while (!stopping()) {
             // A pace that leaves the searchers time to check many searches per text.
-            std::this_thread::sleep_for(std::chrono::microseconds(r() % 8000));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(r() % static_cast<std::uint64_t>(2000 * opt_.pace + 1)));
             TextRec t;
             t.lang = r() % 5 < 3 ? 0 : 1;
             t.tag = "qt" + letters(static_cast<std::uint64_t>(w)) + "x" +
@@ -580,7 +581,13 @@ void Checker::searcher(Connection* c, int s) {
             const std::string why = check(q, got, s0, s1);
             ++result_.searches;
             l.unlock();
-            if (!why.empty()) fault(why);
+            if (!why.empty()) {
+                {
+                    std::lock_guard<std::mutex> g(logM_);
+                    if (!failedQuery_) failedQuery_ = q;
+                }
+                fault(why);
+            }
         }
     } catch (const std::exception& e) {
         if (!killing()) fault(std::string("searcher: ") + e.what());
@@ -615,11 +622,21 @@ void Checker::nextSlot(Connection* c, std::mt19937_64& r) {
     std::int64_t at = 0;
     for (int tries = 0; tries < 100; ++tries) {
         switch (r() % 6) {
-        case 0: at = 100000 * static_cast<std::int64_t>(1 + r() % 18); break;
-        case 1: at = 1000000000 + 100000 * static_cast<std::int64_t>(r() % 5000); break;
-        case 2: at = -100000 * static_cast<std::int64_t>(1 + r() % 5000); break;
-        case 3: at = r() % 2 ? 2147300000 : -2147400000; break;
-        default: at = mainNext_; break;
+        case 0:
+            at = 100000 * static_cast<std::int64_t>(1 + r() % 18);
+            break;
+        case 1:
+            at = 1000000000 + 100000 * static_cast<std::int64_t>(r() % 5000);
+            break;
+        case 2:
+            at = -100000 * static_cast<std::int64_t>(1 + r() % 5000);
+            break;
+        case 3:
+            at = r() % 2 ? 2147300000 : -2147400000;
+            break;
+        default:
+            at = mainNext_;
+            break;
         }
         if (!usedSlots_.count(at)) break;
     }
@@ -724,8 +741,7 @@ void Checker::admin(Connection* c) {
             } else if (what < 63) {
                 const int lang = static_cast<int>(r() % 2);
                 if (stopsAdded[lang] >= opt_.stopWords) continue;
-                const std::string word =
-                    vocab_[lang][static_cast<std::size_t>(20 + zipf(r, 400))];
+                const std::string word = vocab_[lang][static_cast<std::size_t>(20 + zipf(r, 400))];
                 {
                     std::lock_guard<std::mutex> l(m_);
                     if (std::any_of(stops_.begin(), stops_.end(), [&](const StopRec& s) {
@@ -735,7 +751,8 @@ void Checker::admin(Connection* c) {
                 }
                 ++stopsAdded[lang];
                 Statement st("CStop", c);
-                st.setSql(R"(INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES (?, ?))");
+                st.setSql(
+                    R"(INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES (?, ?))");
                 st.prepare();
                 st.param(0).setString(caseOf(word, static_cast<unsigned>(r())));
                 st.param(1).setInt(kLanguages[lang]);
@@ -805,7 +822,8 @@ void Checker::resolve(Connection* c) {
     for (std::size_t i = 0; i < stops_.size(); ++i) {
         if (stops_[i].t1 != kNever) continue;
         Statement st("CFind", c);
-        st.setSql(R"(SELECT Count(*) FROM TXT_IGNORDEWORD WHERE "RefLanguage" = ? AND "FoldedWord" = ?)");
+        st.setSql(
+            R"(SELECT Count(*) FROM TXT_IGNORDEWORD WHERE "RefLanguage" = ? AND "FoldedWord" = ?)");
         st.prepare();
         st.param(0).setInt(kLanguages[stops_[i].lang]);
         st.param(1).setString(stops_[i].word);
@@ -933,11 +951,15 @@ Result Checker::run() {
         std::vector<std::thread> threads;
         int at = 0;
         for (int w = 0; w < opt_.writers; ++w)
-            threads.emplace_back(&Checker::writer, this, &sessions[static_cast<std::size_t>(at++)]->connection, w);
+            threads.emplace_back(&Checker::writer, this,
+                                 &sessions[static_cast<std::size_t>(at++)]->connection, w);
         for (int s = 0; s < opt_.searchers; ++s)
-            threads.emplace_back(&Checker::searcher, this, &sessions[static_cast<std::size_t>(at++)]->connection, s);
-        threads.emplace_back(&Checker::merger, this, &sessions[static_cast<std::size_t>(at++)]->connection);
-        threads.emplace_back(&Checker::admin, this, &sessions[static_cast<std::size_t>(at++)]->connection);
+            threads.emplace_back(&Checker::searcher, this,
+                                 &sessions[static_cast<std::size_t>(at++)]->connection, s);
+        threads.emplace_back(&Checker::merger, this,
+                             &sessions[static_cast<std::size_t>(at++)]->connection);
+        threads.emplace_back(&Checker::admin, this,
+                             &sessions[static_cast<std::size_t>(at++)]->connection);
         const auto until = std::chrono::steady_clock::now() + length;
         while (std::chrono::steady_clock::now() < until && !stopping_)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -952,16 +974,36 @@ Result Checker::run() {
             server_->start();
             ++result_.kills;
         }
-        if (result_.faults > 0) break;
+        if (result_.faults > 0) {
+            // The failing search once more with nothing running: a fault that stays is one of
+            // the stored state, one that goes was one of the moment.
+            if (failedQuery_) {
+                Session v(*server_);
+                if (killing_) resolve(&v.connection);
+                Statement st("CSearch", &v.connection);
+                st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
+                st.prepare();
+                const std::uint64_t t = tick();
+                const std::string why = check(*failedQuery_, search(st, *failedQuery_), t, t);
+                std::lock_guard<std::mutex> l(logM_);
+                log_ << "The same search with nothing running"
+                     << (killing_ ? ", after the restart: " : ": ") << (why.empty() ? "holds" : why)
+                     << "\n";
+                const std::string chunks = postingFault(&v.connection);
+                log_ << "The chunks: " << (chunks.empty() ? "keep their rules" : chunks) << "\n";
+            }
+            break;
+        }
         Session v(*server_);
         resolve(&v.connection);
         verify(&v.connection, killing_ ? "after the kill" : "after the stop");
         std::lock_guard<std::mutex> l(logM_);
-        log_ << "seed " << opt_.seed << " round " << round_ << (killing_ ? " (killed)" : " (stopped)")
-             << ": " << result_.texts - before.texts << " texts, "
-             << result_.searches - before.searches << " searches, "
-             << result_.deletes - before.deletes << " deletes (" << result_.rolledBack - before.rolledBack
-             << " rolled back), " << result_.merges - before.merges << " merges by hand, "
+        log_ << "seed " << opt_.seed << " round " << round_
+             << (killing_ ? " (killed)" : " (stopped)") << ": " << result_.texts - before.texts
+             << " texts, " << result_.searches - before.searches << " searches, "
+             << result_.deletes - before.deletes << " deletes ("
+             << result_.rolledBack - before.rolledBack << " rolled back), "
+             << result_.merges - before.merges << " merges by hand, "
              << result_.restarts - before.restarts << " generator moves; in flight kept "
              << result_.inFlightKept << ", dropped " << result_.inFlightDropped << "; "
              << texts_.size() << " texts in all\n";

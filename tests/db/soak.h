@@ -25,6 +25,7 @@ struct Options {
     int kills = 2;        // rounds that end in a kill; one round more ends in a quiet stop
     int segmentSize = 16; // TXT_MERGE."SegmentSize", set before the first text
     int stopWords = 6;    // at most this many stop words added per language
+    double pace = 4;      // each writer's mean pause between texts, ms
     bool verbose = false;
 };
 
@@ -33,11 +34,11 @@ struct Result {
     std::string firstFault; // with the seed and the smallest case the checker could tell
     long texts = 0;         // stored (commit returned)
     long refused = 0;
-    long searches = 0;      // checked against the model
-    long deletes = 0;       // committed
+    long searches = 0; // checked against the model
+    long deletes = 0;  // committed
     long rolledBack = 0;
-    long merges = 0;        // by hand
-    long restarts = 0;      // of the text generator by hand
+    long merges = 0;   // by hand
+    long restarts = 0; // of the text generator by hand
     long stopWords = 0;
     long kills = 0;
     long inFlightKept = 0;    // texts in flight at a kill that the server kept

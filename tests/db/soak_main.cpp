@@ -17,6 +17,8 @@ const char* kUsage = R"(usage: quarrion_soak [options]
                     ends in a quiet stop
   --segment-size N  text Ids per segment of the link index, set before the first text (default 16)
   --stop-words N    stop words added per language at most (default 6)
+  --pace MS         each writer's mean pause between texts in ms (default 4): more leaves the
+                    searchers more searches per text stored
 Needs QUARRION_TEST_ROOT (a directory prefix for the private server's root); scripts/soak.sh
 sets it. Exits 1 when a fault was found, printing the seed and the failing case.
 )";
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
             o.kills = static_cast<int>(value());
         else if (a == "--segment-size")
             o.segmentSize = static_cast<int>(value());
+        else if (a == "--pace")
+            o.pace = static_cast<double>(value());
         else if (a == "--stop-words")
             o.stopWords = static_cast<int>(value());
         else {
@@ -58,8 +62,8 @@ int main(int argc, char** argv) {
         std::cout << "seed " << o.seed << ": " << r.texts << " texts stored, " << r.searches
                   << " searches checked, " << r.deletes << " deletes, " << r.rolledBack
                   << " rolled back, " << r.merges << " merges by hand, " << r.restarts
-                  << " generator moves, " << r.stopWords << " stop words, " << r.kills
-                  << " kills; " << r.faults << " faults\n";
+                  << " generator moves, " << r.stopWords << " stop words, " << r.kills << " kills; "
+                  << r.faults << " faults\n";
         if (r.faults > 0) {
             std::cout << "first fault: " << r.firstFault << "\n";
             return 1;

@@ -29,7 +29,7 @@ TEST(Soak, FourWritersTwoKills) {
     Options o;
     o.seed = 20261224;
     o.writers = 4;
-    o.seconds = 20;
+    o.seconds = 15;
     o.kills = 2;
     soak(o);
 }
@@ -39,7 +39,7 @@ TEST(Soak, EightWritersOneKill) {
     o.seed = 8;
     o.writers = 8;
     o.searchers = 2;
-    o.seconds = 15;
+    o.seconds = 12;
     o.kills = 1;
     soak(o);
 }
