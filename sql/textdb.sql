@@ -1493,8 +1493,9 @@ BEGIN
        segment (and the rest after the last chunk); a chunk of a segment in U is skipped, its
        links are read instead. A chunk whose texts all follow the last one given and precede
        the next pending hit (every chunk, as a rule: pending texts are the newest) is given by
-       a loop of one SUBSTRING, CAST and SUSPEND per text, which is what the per-hit cost of a
-       search is made of; any other chunk text by text, with the pending hits slotted in. */
+       a loop of one SUBSTRING, CAST and SUSPEND per text (sixteen texts a turn, so that the
+       loop's own test and step are paid once for sixteen), which is what the per-hit cost of
+       a search is made of; any other chunk text by text, with the pending hits slotted in. */
     /* SEGMENT_ID: the next segment of U whose links are not read yet (NULL: none left). */
     AT_U = 2;
     SEGMENT_ID = NULL;
@@ -1578,12 +1579,50 @@ BEGIN
                (PENDING_AT IS NULL OR SUBSTRING(IDS FROM IDS_LENGTH - 9 FOR 10) < PENDING_AT)) THEN
       BEGIN
         IF (TERM_COUNT = 1) THEN
+        BEGIN
+          WHILE (AT_ID + 150 < IDS_LENGTH) DO
+          BEGIN
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 10 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 20 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 30 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 40 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 50 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 60 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 70 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 80 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 90 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 100 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 110 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 120 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 130 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 140 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 150 FOR 10) AS BIGINT) - 2147483648;
+            SUSPEND;
+            AT_ID = AT_ID + 160;
+          END
           WHILE (AT_ID < IDS_LENGTH) DO
           BEGIN
             "RefText" = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
             SUSPEND;
             AT_ID = AT_ID + 10;
           END
+        END
         ELSE
           WHILE (AT_ID < IDS_LENGTH) DO
           BEGIN
