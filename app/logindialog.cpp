@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
+#include <utility>
+
 namespace quarrion::app {
 
 namespace {
@@ -112,7 +114,8 @@ bool DialogLoginPrompt::ask(const std::string& caption, db::LoginValues& values)
     return accepted;
 }
 
-ConnectingWindowProgress::ConnectingWindowProgress() = default;
+ConnectingWindowProgress::ConnectingWindowProgress(std::function<bool()> ending)
+    : ending_(std::move(ending)) {}
 ConnectingWindowProgress::~ConnectingWindowProgress() = default;
 
 void ConnectingWindowProgress::begin(const std::string& database) {

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -43,13 +44,16 @@ class ConnectingWindowProgress : public db::ConnectProgress {
 public:
     static constexpr int kShowAfterMs = 500;
 
-    ConnectingWindowProgress();
+    // ending says when the program is ending: a connect attempt that runs then is given up.
+    explicit ConnectingWindowProgress(std::function<bool()> ending = {});
     ~ConnectingWindowProgress() override;
     void begin(const std::string& database) override;
     void pump() override;
     void end() override;
+    bool cancelled() override { return ending_ && ending_(); }
 
 private:
+    std::function<bool()> ending_;
     std::unique_ptr<QWidget> window_;
     QElapsedTimer since_;
 };

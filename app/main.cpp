@@ -11,7 +11,11 @@ int main(int argc, char** argv) {
     // The desktop entry's id, by which Wayland and X11 desktops match the window to its entry
     // and icon.
     QApplication::setDesktopFileName(QStringLiteral("invalid.quarrion.Quarrion"));
-    QApplication app(argc, argv);
-    quarrion::app::TForm1 window;
-    return quarrion::app::runUntilClosed(window);
+    int code = 0;
+    {
+        QApplication app(argc, argv);
+        quarrion::app::TForm1 window;
+        code = quarrion::app::runUntilClosed(window);
+    }
+    quarrion::app::endProcess(code);
 }

@@ -173,7 +173,9 @@ void TForm1::createComponents() {
         std::make_unique<db::Connection>("COWords", db::ConnectionSettings{}, setup_.clientLibrary);
     COWords->setLoginPrompt(prompt_.get());
     COWords->setErrorReporter(reporter_.get());
-    connectProgress_ = std::make_unique<ConnectingWindowProgress>();
+    // SIGTERM or SIGINT during a connect attempt ends it at once, not after its timeout.
+    connectProgress_ =
+        std::make_unique<ConnectingWindowProgress>([this] { return gate_->ending(); });
     COWords->setConnectProgress(connectProgress_.get());
     TRWords->setConnection(COWords.get());
     CLLanguageWords =

@@ -1,11 +1,14 @@
 #include "app/program.h"
 
 #include "app/mainwindow.h"
+#include "db/attach.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -48,6 +51,12 @@ int runUntilClosed(TForm1& window) {
     notifier.reset();
     if (fd >= 0) ::close(fd);
     return 0;
+}
+
+void endProcess(int code) {
+    std::fflush(nullptr);
+    if (db::attemptsStillRunning()) ::_exit(code);
+    std::exit(code);
 }
 
 } // namespace quarrion::app

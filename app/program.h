@@ -18,4 +18,10 @@ void blockExitSignals();
 // after its current pass, the window closes, and the components end in their exit order.
 int runUntilClosed(TForm1& window);
 
+// Ends the process with the code, once the window and the application object are gone. A
+// connect attempt that was given up may still wait in the client library, whose cleanup at a
+// normal exit would wait for it (minutes, for a host that drops the connection request): the
+// process then ends at once, since everything of the program's own has ended already.
+[[noreturn]] void endProcess(int code);
+
 } // namespace quarrion::app

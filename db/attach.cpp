@@ -5,6 +5,7 @@
 #include "db/errors.h"
 #include "db/status.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -40,6 +41,9 @@ struct AttachJob {
     }
 };
 
+// Attempts given up whose thread has not returned from the client library yet.
+std::atomic<int> stillRunning{0};
+
 std::string noAnswer(const std::string& database, int seconds) {
     return "No answer from " + database + " within " + std::to_string(seconds) + " seconds";
 }
@@ -58,6 +62,7 @@ void runAttach(const std::shared_ptr<AttachJob>& job) {
             att->detach(&detachStatus);
             if (detachStatus.getState() & Firebird::IStatus::STATE_ERRORS) att->release();
         }
+        --stillRunning;
         return;
     }
     job->attachment = att;
@@ -66,6 +71,8 @@ void runAttach(const std::shared_ptr<AttachJob>& job) {
 }
 
 } // namespace
+
+bool attemptsStillRunning() { return stillRunning > 0; }
 
 Firebird::IAttachment* attachWithin(const Client& fb, const std::string& database,
                                     const unsigned char* dpb, unsigned length, int answerSeconds,
@@ -89,6 +96,13 @@ Firebird::IAttachment* attachWithin(const Client& fb, const std::string& databas
             try {
                 if (progress) progress->pump();
             } catch (...) {
+            }
+        }
+        bool cancelled() noexcept {
+            try {
+                return progress && progress->cancelled();
+            } catch (...) {
+                return false;
             }
         }
     } shown{progress};
@@ -119,6 +133,7 @@ Firebird::IAttachment* attachWithin(const Client& fb, const std::string& databas
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             job->abandoned = true;
+            ++stillRunning;
             attaching.detach();
             throw ConnectionError(noAnswer(database, limitSeconds));
         }
@@ -126,7 +141,15 @@ Firebird::IAttachment* attachWithin(const Client& fb, const std::string& databas
         if (job->done || !progress) continue;
         lock.unlock();
         shown.pump();
+        const bool cancelled = shown.cancelled();
         lock.lock();
+        if (cancelled && !job->done) {
+            // Given up as at the deadline: the thread detaches whatever it gets.
+            job->abandoned = true;
+            ++stillRunning;
+            attaching.detach();
+            throw SilentAbort();
+        }
     }
     if (job->attachment) return job->attachment;
     // The status itself, not a wrapper: a new wrapper reads as clean until it is written to.

@@ -105,6 +105,8 @@ void Connection::connect() {
         }
         try {
             attach(values);
+        } catch (const SilentAbort&) {
+            aborted = true; // the attempt was given up: no more attempts
         } catch (const Error& e) {
             if (reporter_) reporter_->report(e.what());
         }

@@ -37,6 +37,9 @@ public:
     virtual void begin(const std::string& database) = 0;
     virtual void pump() = 0;
     virtual void end() = 0;
+    // True once the attempt is to be given up (the program is ending): the connect then ends
+    // as a cancelled login does.
+    virtual bool cancelled() { return false; }
 };
 
 } // namespace quarrion::db

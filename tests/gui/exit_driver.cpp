@@ -5,7 +5,7 @@
 // writes "ready" once the start-up is done and each line of the results log as it is
 // appended; with QUARRION_TEST_COUNT it then adds the text "signal text" that many times, as
 // the Add button does, and with QUARRION_TEST_IMPORT it imports that stop-word list. It returns
-// what the program's run returns, after "ended".
+// what the program's run returns, after "ended", and ends as the program does.
 #include "app/mainwindow.h"
 #include "app/program.h"
 #include "app/resultslogedit.h"
@@ -29,38 +29,43 @@ using quarrion::test::writeLine;
 
 int main(int argc, char** argv) {
     quarrion::app::blockExitSignals();
-    QApplication app(argc, argv);
-    EnvironmentPrompt prompt;
-    quarrion::app::TForm1 form(
-        quarrion::test::driverSetup(env("QUARRION_TEST_DIALOG").empty() ? &prompt : nullptr));
+    int code = 0;
+    {
+        QApplication app(argc, argv);
+        EnvironmentPrompt prompt;
+        quarrion::app::TForm1 form(
+            quarrion::test::driverSetup(env("QUARRION_TEST_DIALOG").empty() ? &prompt : nullptr));
 
-    quarrion::test::forwardLogLines(form.resultsLog());
-    QTimer dialogSeen;
-    QObject::connect(&dialogSeen, &QTimer::timeout, [&] {
-        if (QApplication::activeModalWidget()) {
-            writeLine("dialog open");
-            dialogSeen.stop();
-        }
-    });
-    if (!env("QUARRION_TEST_DIALOG").empty()) dialogSeen.start(10);
-    QTimer::singleShot(0, &form, [&] {
-        if (!env("QUARRION_TEST_DIALOG").empty()) return;
-        writeLine("ready");
-        if (const std::string list = env("QUARRION_TEST_IMPORT"); !list.empty()) {
+        quarrion::test::forwardLogLines(form.resultsLog());
+        QTimer dialogSeen;
+        QObject::connect(&dialogSeen, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget()) {
+                writeLine("dialog open");
+                dialogSeen.stop();
+            }
+        });
+        if (!env("QUARRION_TEST_DIALOG").empty()) dialogSeen.start(10);
+        QTimer::singleShot(0, &form, [&] {
+            if (!env("QUARRION_TEST_DIALOG").empty()) return;
+            writeLine("ready");
+            if (const std::string list = env("QUARRION_TEST_IMPORT"); !list.empty()) {
+                form.findChild<QTabWidget*>("pgc")->setCurrentWidget(
+                    form.findChild<QWidget*>("tsStopWord"));
+                form.findChild<QLineEdit*>("edtPathWordList")
+                    ->setText(QString::fromStdString(list));
+                form.findChild<QPushButton*>("btnWordImport")->click();
+                return;
+            }
+            const std::string count = env("QUARRION_TEST_COUNT");
+            if (count.empty()) return;
             form.findChild<QTabWidget*>("pgc")->setCurrentWidget(
-                form.findChild<QWidget*>("tsStopWord"));
-            form.findChild<QLineEdit*>("edtPathWordList")->setText(QString::fromStdString(list));
-            form.findChild<QPushButton*>("btnWordImport")->click();
-            return;
-        }
-        const std::string count = env("QUARRION_TEST_COUNT");
-        if (count.empty()) return;
-        form.findChild<QTabWidget*>("pgc")->setCurrentWidget(form.findChild<QWidget*>("tsTextAdd"));
-        form.findChild<QLineEdit*>("edtMoreThanOnce")->setText(QString::fromStdString(count));
-        form.findChild<QPlainTextEdit*>("mmoAddText")->setPlainText("signal text");
-        form.findChild<QPushButton*>("btnAddText")->click();
-    });
-    const int code = quarrion::app::runUntilClosed(form);
-    writeLine("ended");
-    return code;
+                form.findChild<QWidget*>("tsTextAdd"));
+            form.findChild<QLineEdit*>("edtMoreThanOnce")->setText(QString::fromStdString(count));
+            form.findChild<QPlainTextEdit*>("mmoAddText")->setPlainText("signal text");
+            form.findChild<QPushButton*>("btnAddText")->click();
+        });
+        code = quarrion::app::runUntilClosed(form);
+        writeLine("ended");
+    }
+    quarrion::app::endProcess(code);
 }

@@ -1,7 +1,8 @@
 // SIGTERM and SIGINT end the real program through its normal exit, in a child process: exit
-// code 0 soon after the signal, also in the middle of a multi-insert (after the current pass),
-// and no attachment of the program left on the server.
+// code 0 soon after the signal, also in the middle of a multi-insert (after the current pass)
+// and while a connect attempt waits, and no attachment of the program left on the server.
 #include "tests/support/check.h"
+#include "tests/support/listener.h"
 #include "tests/support/scratch.h"
 #include "tests/support/testdb.h"
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -121,6 +123,9 @@ struct Ending {
     const char* count; // a multi-insert of that many passes runs when the signal comes
     bool inTheLogin;   // or the login dialog of the start-up is open then
     int words = 0;     // or an import of that many new stop words runs then
+    // or the start-up's connect attempt waits for a host that drops the connection request
+    // (the client library's call would wait for about two minutes)
+    bool connecting = false;
 };
 void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 
@@ -134,10 +139,17 @@ TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
         std::ofstream out(list, std::ios::binary);
         for (int i = 0; i < e.words; ++i) out << "signalword" << i << "\r\n";
     }
-    Program program(db.connectionString(), e.count, e.inTheLogin, list);
+    const std::unique_ptr<test::Listener> dropping =
+        e.connecting ? std::make_unique<test::Listener>(test::Listener::Kind::NeverAccepts)
+                     : nullptr;
+    Program program(dropping ? dropping->database() : db.connectionString(), e.count, e.inTheLogin,
+                    list);
     ASSERT_TRUE(program.readUntil(e.inTheLogin ? "dialog open" : "ready"))
         << program.lines.join('\n').toStdString();
-    if (e.words) {
+    if (e.connecting) {
+        // "ready" comes while the attempt waits (its window lets events through): well in it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } else if (e.words) {
         ASSERT_TRUE(
             program.readUntil(QString::fromStdString("Starting StopWord import from " + list)));
         // Some words in.
@@ -184,12 +196,13 @@ TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ExitSignal,
-                         ::testing::Values(Ending{"term", SIGTERM, "", false},
-                                           Ending{"int", SIGINT, "", false},
-                                           Ending{"termDuringMultiInsert", SIGTERM, "5000", false},
-                                           Ending{"termInTheLoginDialog", SIGTERM, "", true},
-                                           Ending{"termDuringImport", SIGTERM, "", false, 20000}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ExitSignal,
+    ::testing::Values(Ending{"term", SIGTERM, "", false}, Ending{"int", SIGINT, "", false},
+                      Ending{"termDuringMultiInsert", SIGTERM, "5000", false},
+                      Ending{"termInTheLoginDialog", SIGTERM, "", true},
+                      Ending{"termDuringImport", SIGTERM, "", false, 20000},
+                      Ending{"termWhileConnecting", SIGTERM, "", false, 0, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
