@@ -1078,6 +1078,7 @@ RETURNS (
   "RefText" INTEGER)
 AS
   DECLARE WORD        VARCHAR(60) CHARACTER SET UTF8;
+  DECLARE FOLDED      VARCHAR(240) CHARACTER SET UTF8; /* the search word folded, as it stands */
   DECLARE IS_PREFIX   SMALLINT;
   DECLARE KEYWORD_ID  INTEGER;
   /* The distinct terms, each "K<key word Id>:<key word>;" (exact) or "P:<prefix>;" (';' and
@@ -1375,21 +1376,31 @@ BEGIN
      separator, so the tokeniser would give just this word. */
   IF (OCTET_LENGTH("Word") BETWEEN 1 AND 240) THEN
   BEGIN
-    WORD = NULL;
+    FOLDED = NULL;
     BEGIN
-      SELECT K."Id", K."Word" FROM TXT_KEYWORD K
-      WHERE K."RefLanguage" = :"RefLanguage"
-        AND K."Word" = LOWER(CAST(:"Word" AS VARCHAR(240) CHARACTER SET UTF8))
-        AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD S
-                        WHERE S."RefLanguage" = :"RefLanguage" AND S."FoldedWord" = K."Word")
-      INTO :KEYWORD_ID, :WORD;
+      FOLDED = LOWER(CAST("Word" AS VARCHAR(240) CHARACTER SET UTF8));
       WHEN GDSCODE malformed_string DO
-        WORD = NULL; /* the tokeniser refuses it below */
+        FOLDED = NULL; /* the tokeniser refuses it below */
     END
-    IF (WORD IS NOT NULL) THEN
+    IF (FOLDED IS NOT NULL) THEN
     BEGIN
-      TERMS = 'K' || KEYWORD_ID || ':' || CAST(WORD AS VARCHAR(240) CHARACTER SET NONE) || ';';
-      TERM_COUNT = 1;
+      KEYWORD_ID = NULL;
+      /* The stored word, not FOLDED: a comparison ignores trailing blanks. */
+      SELECT "Id", "Word" FROM TXT_KEYWORD
+      WHERE "RefLanguage" = :"RefLanguage" AND "Word" = :FOLDED
+        INTO :KEYWORD_ID, :WORD;
+      IF (KEYWORD_ID IS NOT NULL AND
+          NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD
+                      WHERE "RefLanguage" = :"RefLanguage" AND "FoldedWord" = :WORD)) THEN
+      BEGIN
+        /* The driver too, so that it is not parsed out of TERMS below. */
+        DRIVER_ID = KEYWORD_ID;
+        DRIVER_WORD = WORD;
+        TERMS = CAST(WORD AS VARCHAR(240) CHARACTER SET NONE);
+        DRIVER_IN_PENDING = ';' || TERMS || ';';
+        TERMS = 'K' || KEYWORD_ID || ':' || TERMS || ';';
+        TERM_COUNT = 1;
+      END
     END
   END
 
@@ -1468,16 +1479,19 @@ BEGIN
       END
     END
   END
-  TERM = SUBSTRING(TERMS FROM AT_DRIVER FOR POSITION(';', TERMS, AT_DRIVER) - AT_DRIVER + 1);
-  DRIVER_WORD = CAST(SUBSTRING(TERM FROM POSITION(':', TERM) + 1
-                               FOR OCTET_LENGTH(TERM) - POSITION(':', TERM) - 1)
-                     AS VARCHAR(240) CHARACTER SET UTF8);
-  DRIVER_ID = NULL;
-  DRIVER_IN_PENDING = ';' || CAST(DRIVER_WORD AS VARCHAR(240) CHARACTER SET NONE);
-  IF (SUBSTRING(TERM FROM 1 FOR 1) = 'K') THEN
+  IF (DRIVER_IN_PENDING IS NULL) THEN
   BEGIN
-    DRIVER_ID = CAST(SUBSTRING(TERM FROM 2 FOR POSITION(':', TERM) - 2) AS INTEGER);
-    DRIVER_IN_PENDING = DRIVER_IN_PENDING || ';';
+    TERM = SUBSTRING(TERMS FROM AT_DRIVER FOR POSITION(';', TERMS, AT_DRIVER) - AT_DRIVER + 1);
+    DRIVER_WORD = CAST(SUBSTRING(TERM FROM POSITION(':', TERM) + 1
+                                 FOR OCTET_LENGTH(TERM) - POSITION(':', TERM) - 1)
+                       AS VARCHAR(240) CHARACTER SET UTF8);
+    DRIVER_ID = NULL;
+    DRIVER_IN_PENDING = ';' || CAST(DRIVER_WORD AS VARCHAR(240) CHARACTER SET NONE);
+    IF (SUBSTRING(TERM FROM 1 FOR 1) = 'K') THEN
+    BEGIN
+      DRIVER_ID = CAST(SUBSTRING(TERM FROM 2 FOR POSITION(':', TERM) - 2) AS INTEGER);
+      DRIVER_IN_PENDING = DRIVER_IN_PENDING || ';';
+    END
   END
 
   /* First the pending hits, all read now; then the segments not packed. */
@@ -1485,7 +1499,22 @@ BEGIN
   FETCH PENDING_HITS INTO :PENDING_TEXT;
   PENDING_AT = IIF(ROW_COUNT = 0, NULL, LPAD(CAST(PENDING_TEXT AS BIGINT) + 2147483648, 10, '0'));
   LAST_GIVEN = '';
-  UNPACKED = UNPACKED_SEGMENTS();
+  /* UNPACKED_SEGMENTS() written out: a sub-function's call costs about as much as its
+     query. */
+  UNPACKED = ';';
+  FOR SELECT "Segment" FROM TXT_SEGMENT WHERE "Packed" = 0
+      PLAN (TXT_SEGMENT ORDER IX_TXT_SEGMENT_PACKED)
+      ORDER BY "Packed", "Segment"
+      INTO :SEGMENT_ID
+  DO
+  BEGIN
+    IF (OCTET_LENGTH(UNPACKED) > 1000 - 12) THEN
+    BEGIN
+      UNPACKED = NULL;
+      LEAVE;
+    END
+    UNPACKED = UNPACKED || SEGMENT_ID || ';';
+  END
 
   IF (DRIVER_ID IS NOT NULL AND UNPACKED IS NOT NULL) THEN
   BEGIN
