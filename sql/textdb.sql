@@ -1116,6 +1116,9 @@ AS
   DECLARE IDS_LENGTH   INTEGER;
   DECLARE AT_ID        INTEGER;
   DECLARE LISTED_TEXT  INTEGER;
+  DECLARE FROM_TEXT    INTEGER;      /* a walk of links goes on from here */
+  DECLARE UPTO_TEXT    INTEGER;      /* and stops at the first link not below this */
+  DECLARE AT_LINK      INTEGER;
 
   /* 1 when key words WORDS (";fox;jumps;") hold every term of TERMS; with WORDS NULL, those
      of stored text TEXT_ID by its forward index, or, for a text whose forward index did not
@@ -1558,6 +1561,50 @@ BEGIN
               INTO :"RefText"
           DO
             SUSPEND;
+        /* Also straight with pending hits to slot in: the walk stops at the first link not
+           below the next pending hit, which is given there (everything given so far is below
+           it), and goes on from that link (above it, when it is the same text). One integer
+           test per link, where slotting them in one by one cost a piece and two string
+           comparisons each. */
+        ELSE IF (TERM_COUNT = 1) THEN
+        BEGIN
+          FROM_TEXT = -2147483648;
+          WHILE (FROM_TEXT IS NOT NULL) DO
+          BEGIN
+            UPTO_TEXT = IIF(PENDING_AT IS NULL, NULL, PENDING_TEXT);
+            AT_LINK = NULL;
+            FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
+                WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" = :DRIVER_ID
+                  AND "RefText" >= :FROM_TEXT
+                PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+                ORDER BY "Segment", "RefKeyword", "RefText"
+                INTO :"RefText"
+            DO
+            BEGIN
+              IF ("RefText" >= UPTO_TEXT) THEN
+              BEGIN
+                AT_LINK = "RefText";
+                LEAVE;
+              END
+              SUSPEND;
+            END
+            FROM_TEXT = AT_LINK;
+            IF (AT_LINK IS NOT NULL) THEN
+            BEGIN
+              IF (PENDING_AT > LAST_GIVEN) THEN
+              BEGIN
+                "RefText" = PENDING_TEXT;
+                SUSPEND;
+                LAST_GIVEN = PENDING_AT;
+              END
+              IF (AT_LINK = PENDING_TEXT) THEN
+                FROM_TEXT = IIF(AT_LINK = 2147483647, NULL, AT_LINK + 1);
+              FETCH PENDING_HITS INTO :PENDING_TEXT;
+              PENDING_AT = IIF(ROW_COUNT = 0, NULL,
+                               LPAD(CAST(PENDING_TEXT AS BIGINT) + 2147483648, 10, '0'));
+            END
+          END
+        END
         ELSE
           FOR SELECT "RefText" FROM TXT_KEYWORDTEXT
               WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" = :DRIVER_ID

@@ -275,6 +275,33 @@ TEST_F(SegmentTest, TooManySegmentsNotPackedStillGiveExactHits) {
     check(searches, "packed");
 }
 
+// Pending texts among the links of a segment not packed yet, one search word: each pending hit
+// in its place between the links (below them all, between two, next to a link of its own text,
+// above them all), and a text both pending and linked (a search that read its pending row before
+// its merge committed) given once.
+TEST_F(SegmentTest, PendingHitsAmongTheLinksOfASegmentNotPackedComeInTheirPlace) {
+    packAll();
+    run("EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN "
+        "X = RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY', 1000000000); END");
+    for (int id : {70001, 70002, 70004, 70006}) store(id, {"zqslot", "zqslotlinked"});
+    merge(); // 70000..70007: one segment, still open, so not packed
+    ASSERT_EQ(*value(R"(SELECT "Packed" FROM TXT_SEGMENT WHERE "Segment" = 70000 / 8)"), 0);
+    for (int id : {69990, 70003, 70005, 70007}) store(id, {"zqslot", "zqslotpending"});
+    const long long slot = keyword("zqslot");
+    run(R"(INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
+           SELECT "RefText", 29, ';zqslot;', ';)" +
+        std::to_string(slot) + R"(;' FROM TXT_KEYWORDTEXT
+           WHERE "RefKeyword" = )" +
+        std::to_string(slot) + R"( AND "RefText" IN (70002, 70006))");
+    const std::vector<std::string> searches = {"zqslot", "zqslotlinked zqslot",
+                                               "zqslotpending zqslot", "zqslo*"};
+    ASSERT_EQ(search("zqslot"),
+              (std::vector<int>{69990, 70001, 70002, 70003, 70004, 70005, 70006, 70007}));
+    check(searches, "pending among the links");
+    merge();
+    check(searches, "merged");
+}
+
 // Runs two isql scripts at the same moment, each a session of its own, and waits for both;
 // their output goes to *out. The password travels in the environment, as for runIsqlScript.
 int runIsqlTogether(const std::string& first, const std::string& second, std::string* out) {
