@@ -55,7 +55,12 @@ public:
         for (;;) {
             const ssize_t n = ::read(fd_, buffer, size);
             if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) cannotOpen(path_, errno);
+            // Opened, but its bytes cannot be read (an I/O error, a file of /proc that refuses
+            // reading): said as such, not as a file that could not be opened.
+            if (errno != EINTR)
+                throw db::Error("Cannot read file \"" +
+                                toBytes(QFileInfo(path_).absoluteFilePath()) + "\". " +
+                                std::strerror(errno));
         }
     }
 

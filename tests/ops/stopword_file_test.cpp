@@ -1,7 +1,7 @@
 // The stop-word list file through the real window: only a regular file is read, anything else
 // (a FIFO, an endless device, a directory) is refused before a byte is read, and a huge file is
-// read as a stream in bounded memory, and a list written to while it is imported ends the
-// import unfinished.
+// read as a stream in bounded memory, a list written to while it is imported ends the import
+// unfinished, and one whose bytes cannot be read says so.
 #include "app/resultslogedit.h"
 #include "tests/support/check.h"
 #include "tests/support/scratch.h"
@@ -165,6 +165,17 @@ TEST_F(StopWordListFile, AListWrittenToWhileItIsImportedEndsTheImportUnfinished)
     EXPECT_EQ(queryOne(*db_, R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD
                                 WHERE "IgnoreWord" = 'rewritten')"),
               "0");
+}
+
+TEST_F(StopWordListFile, AListWhoseBytesCannotBeReadSaysSo) {
+    // A regular file that opens and refuses every read: this process's memory file, read at
+    // the address 0 that nothing is mapped at.
+    const std::string before = queryOne(*db_, "SELECT COUNT(*) FROM TXT_IGNORDEWORD");
+    Window w(*db_);
+    w.importStopWords("/proc/self/mem");
+    EXPECT_EQ(w.errors, QStringList{"Cannot read file \"/proc/self/mem\". Input/output error"});
+    EXPECT_EQ(w.log(), QStringList{"Starting StopWord import from /proc/self/mem"});
+    EXPECT_EQ(queryOne(*db_, "SELECT COUNT(*) FROM TXT_IGNORDEWORD"), before);
 }
 
 } // namespace
