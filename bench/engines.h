@@ -69,6 +69,14 @@ public:
                                   std::size_t to);
     // close, replace the SQL text, prepare, bind, open, fetch every row, close; runs times.
     SearchResult search(const SearchWord& w, int runs);
+    // The same on a second connection of the engine's own (opened at the first call), which
+    // runs nothing else: what a cycle costs depends on the cycle before it on the same
+    // connection, so short searches compared with a floor that only follows itself go here.
+    SearchResult searchAside(const SearchWord& w, int runs);
+    // Commits the transaction that searchAside's searches run in, so that it does not stay
+    // open while texts are loaded: an open read-write transaction keeps the garbage collector
+    // from removing the record versions that the loads and merges leave behind.
+    void endAside();
     // For comparison only: the key word's links read by a plain indexed SELECT, without the
     // procedure (the word must already be a folded key word).
     SearchResult searchLinks(const SearchWord& w, int runs);
@@ -121,11 +129,16 @@ public:
     double floorInsert();
 
 private:
-    SearchResult timedQuery(const char* sql, const std::function<void()>& bind, int runs);
+    // On statement st, the work statement when null.
+    SearchResult timedQuery(const char* sql, const std::function<void()>& bind, int runs,
+                            db::Statement* st = nullptr);
 
+    std::string database_;
     std::unique_ptr<db::LoginPrompt> prompt_;
     std::unique_ptr<db::Connection> connection_;
     std::unique_ptr<db::Statement> work_;
+    std::unique_ptr<db::Connection> asideConnection_;
+    std::unique_ptr<db::Statement> asideWork_;
     std::unordered_map<int, int> positionOfId_; // text Id -> corpus position
     int floorId_ = 0;
 };

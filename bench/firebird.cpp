@@ -5,6 +5,7 @@
 
 #include "db/connection.h"
 #include "db/statement.h"
+#include "db/transaction.h"
 #include "ops/sql.h"
 
 #include <chrono>
@@ -78,7 +79,7 @@ std::string scanPattern(const std::string& word) {
 } // namespace
 
 FirebirdEngine::FirebirdEngine(const std::string& database, const std::string& password)
-    : prompt_(std::make_unique<FixedPrompt>(database, password)) {
+    : database_(database), prompt_(std::make_unique<FixedPrompt>(database, password)) {
     db::ConnectionSettings settings;
     settings.target = db::parseConnectionString(database);
     settings.loginAttempts = 1;
@@ -89,6 +90,8 @@ FirebirdEngine::FirebirdEngine(const std::string& database, const std::string& p
 }
 
 FirebirdEngine::~FirebirdEngine() {
+    asideWork_.reset();
+    asideConnection_.reset();
     work_.reset();
     connection_.reset();
 }
@@ -253,29 +256,30 @@ LoadResult FirebirdEngine::loadOneTransaction(const std::vector<Text>& corpus, s
 }
 
 SearchResult FirebirdEngine::timedQuery(const char* sql, const std::function<void()>& bind,
-                                        int runs) {
+                                        int runs, db::Statement* st) {
+    db::Statement& work = st ? *st : *work_;
     SearchResult r;
     try {
         for (int i = 0; i < runs; ++i) {
             r.hits.clear();
             const auto t0 = Clock::now();
             const double c0 = cpuNow();
-            work_->close();
-            work_->setSql(sql);
-            work_->prepare();
+            work.close();
+            work.setSql(sql);
+            work.prepare();
             bind();
-            work_->open();
-            while (!work_->eof()) {
-                r.hits.push_back(work_->column(0).asInt());
-                work_->next();
+            work.open();
+            while (!work.eof()) {
+                r.hits.push_back(work.column(0).asInt());
+                work.next();
             }
-            work_->close();
+            work.close();
             r.seconds.push_back(since(t0));
             r.cpu.push_back(cpuNow() - c0);
         }
     } catch (const std::exception& e) {
         r.error = e.what();
-        work_->close();
+        work.close();
     }
     r.rows = r.hits.size();
     for (int& id : r.hits) {
@@ -293,6 +297,31 @@ SearchResult FirebirdEngine::search(const SearchWord& w, int runs) {
             work_->param(Search::param("RefLanguage")).setInt(w.language);
         },
         runs);
+}
+
+SearchResult FirebirdEngine::searchAside(const SearchWord& w, int runs) {
+    if (!asideConnection_) {
+        db::ConnectionSettings settings;
+        settings.target = db::parseConnectionString(database_);
+        settings.loginAttempts = 1;
+        asideConnection_ = std::make_unique<db::Connection>("COAside", settings);
+        asideConnection_->setLoginPrompt(prompt_.get());
+        asideConnection_->connect();
+        asideWork_ = std::make_unique<db::Statement>("CAside", asideConnection_.get());
+    }
+    return timedQuery(
+        Search::kSql,
+        [&] {
+            asideWork_->param(Search::param("Word")).setString(w.word);
+            asideWork_->param(Search::param("RefLanguage")).setInt(w.language);
+        },
+        runs, asideWork_.get());
+}
+
+void FirebirdEngine::endAside() {
+    if (!asideWork_) return;
+    asideWork_->close();
+    if (db::Transaction* tr = asideWork_->transaction(); tr && tr->active()) tr->commit();
 }
 
 SearchResult FirebirdEngine::searchFirst(const SearchWord& w, int n, int runs) {

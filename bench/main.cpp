@@ -393,6 +393,15 @@ int main(int argc, char** argv) {
                         w.word.c_str(), it == m.end() ? 0 : it->second);
         }
     }
+    // The rare and absent words are searched on a second connection (searchAside) that runs
+    // only them, and their FLOOR_ROWS(hits) on a floor connection of their own: the client
+    // library sends the freeing of a statement with the next statement's prepare, so a cycle
+    // right after one that sent thousands of rows pays for that one's rows (0.1-0.25 ms after
+    // the medium word's 2 200 hits at 100 000 texts, 0.04-0.1 ms after FLOOR_ROWS(2200)). So
+    // a short search, like the floor cycle (a), which only follows itself, follows short
+    // cycles only; what a long search leaves behind stays in the search after it on the main
+    // connection.
+    const auto isAside = [](const SearchWord& w) { return w.cls == "rare" || w.cls == "absent"; };
     const auto isBase = [](const SearchWord& w) {
         return w.cls != "prefix" && w.cls != "two words";
     };
@@ -423,7 +432,7 @@ int main(int argc, char** argv) {
     FirebirdEngine fb(opt.firebird, password);
     fb.importStopWords(kEnglish, stopEn);
     fb.importStopWords(kGerman, stopDe);
-    std::unique_ptr<FirebirdEngine> floor, floorPaired;
+    std::unique_ptr<FirebirdEngine> floor, floorPaired, floorAside;
     if (!opt.floor.empty()) {
         std::printf("Firebird floor: %s\n", opt.floor.c_str());
         floor = std::make_unique<FirebirdEngine>(opt.floor, password);
@@ -432,6 +441,9 @@ int main(int argc, char** argv) {
         // connection, so each of these follows the one of the word before, as each search
         // follows the search of the word before.
         floorPaired = std::make_unique<FirebirdEngine>(opt.floor, password);
+        // The same for the rare and absent words, which are searched on a connection of their
+        // own (see isAside).
+        floorAside = std::make_unique<FirebirdEngine>(opt.floor, password);
     }
     Fts5Engine fts(opt.sqlite);
     std::unique_ptr<PgEngine> pg;
@@ -520,25 +532,26 @@ int main(int argc, char** argv) {
                 figures[s][i].where = fb.composition(words[i].language, lowerUtf8(words[i].word));
         for (int r = 0; r < opt.runs; ++r) {
             for (std::size_t i = 0; i < words.size(); ++i) {
-                append(figures[s][i].fb, fb.search(words[i], 1));
+                const bool aside = isAside(words[i]);
+                append(figures[s][i].fb,
+                       aside ? fb.searchAside(words[i], 1) : fb.search(words[i], 1));
                 // The floor at the word's own hit count, so that its cost compares with the
                 // floor's over the same rows.
-                if (floorPaired)
+                if (FirebirdEngine* paired = aside ? floorAside.get() : floorPaired.get())
                     append(figures[s][i].floorAtHits,
-                           floorPaired->floorRows(static_cast<int>(figures[s][i].fb.rows), 1));
+                           paired->floorRows(static_cast<int>(figures[s][i].fb.rows), 1));
                 append(figures[s][i].fts, fts.search(words[i], 1));
                 if (pg) append(figures[s][i].pg, pg->search(words[i], 1));
                 if (floor) append(floorOne[s], floor->floorCycle(1));
-                // A cycle right after one of thousands of rows on the same connection costs
-                // more, and the rare word follows the medium one: so it is searched again
-                // after the absent word too, for its own cost.
+                // The rare word searched again right after the absent word (a search of no
+                // rows), beside FLOOR_ROWS(its hits) right after FLOOR_ROWS(0).
                 if (words[i].cls == "absent")
                     for (std::size_t j = 0; j < words.size(); ++j)
                         if (words[j].cls == "rare" && words[j].language == words[i].language) {
-                            append(figures[s][j].afterSmall, fb.search(words[j], 1));
-                            if (floorPaired)
+                            append(figures[s][j].afterSmall, fb.searchAside(words[j], 1));
+                            if (floorAside)
                                 append(figures[s][j].floorAfterSmall,
-                                       floorPaired->floorRows(
+                                       floorAside->floorRows(
                                            static_cast<int>(figures[s][j].fb.rows), 1));
                         }
             }
@@ -569,6 +582,7 @@ int main(int argc, char** argv) {
                     }
             }
         }
+        fb.endAside();
         for (std::size_t i = 0; i < words.size(); ++i) {
             if (isBase(words[i]) && opt.scanRuns > 0)
                 figures[s][i].scan = fb.scan(words[i], opt.scanRuns);
