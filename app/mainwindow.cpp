@@ -473,6 +473,9 @@ void TForm1::dispatch(std::function<void()> handler) noexcept {
             } catch (...) {
                 showFailure(tr("Unknown failure"));
             }
+            // Nothing is pending between operations: no transaction of the program stays open
+            // while it waits for the user.
+            CWork->endIdleTransaction();
         } catch (...) {
             // The error box itself failed; the program goes on with the next event.
         }
@@ -567,7 +570,17 @@ void TForm1::FormShow() {
     mmoSearchResult->clear();
     chkDisplayResult->setChecked(true);
     mmoAddText->clear();
-    ops::loadLanguages(*CLLanguageWords, {cbCBLanguageWords, cbbLang, cbbLangSearch});
+    {
+        // The languages are read once: their transaction, which carries only these reads,
+        // ends with them (also when the reading fails), so that it does not stay open for the
+        // whole run and keep the server from removing old record versions for every client.
+        // The cursor stays at its end.
+        struct EndReads {
+            db::Transaction& transaction;
+            ~EndReads() { transaction.endQuietly(); }
+        } endReads{*TRWords};
+        ops::loadLanguages(*CLLanguageWords, {cbCBLanguageWords, cbbLang, cbbLangSearch});
+    }
     edtPathWordList->setText(defaultWordListPath(QCoreApplication::applicationFilePath()));
     mmoResults->clear();
 }

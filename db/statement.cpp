@@ -149,6 +149,11 @@ void Statement::close() {
     active_ = false;
 }
 
+void Statement::endIdleTransaction() noexcept {
+    if (active_ || !ownTransaction_) return;
+    ownTransaction_->endQuietly();
+}
+
 void Statement::unprepare() noexcept {
     endOfRows();
     active_ = false;

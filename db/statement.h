@@ -75,7 +75,12 @@ public:
 
     const std::string& name() const { return name_; }
 
-    void close();                        // ends an open result: afterwards there is no current row
+    void close(); // ends an open result: afterwards there is no current row
+    // Between operations: ends the statement's own auto-committing transaction when no result
+    // is open (nothing is pending in it then); the next prepare, open or execute starts a new
+    // one. An open transaction, even an idle read-committed one, keeps the server from
+    // removing old record versions for every client. Never throws.
+    void endIdleTransaction() noexcept;
     void setSql(const std::string& sql); // replaces the whole text and unprepares
     const std::string& sql() const { return sql_; }
     // Changes at every setSql: a long operation that keeps the value it saw after its own

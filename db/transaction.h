@@ -27,6 +27,9 @@ public:
     void start();    // does nothing when active
     void commit();   // on failure the transaction stays active, as it was
     void rollback(); // ends the transaction also when the server cannot be told
+    // Ends a transaction that holds nothing pending: commits it, and when that fails lets it
+    // go (the server rolls it back). Never throws.
+    void endQuietly() noexcept { commitQuietly(); }
     Firebird::ITransaction* handle() const { return handle_.get(); }
 
 private:

@@ -137,7 +137,8 @@ TEST_F(StartupTest, ACompleteStartUpFillsTheSelectorsWithTheOfferedLanguages) {
         expectShown(g, ready);
         expectSelectors(g, c.entries, c.entries.empty() ? -1 : 0);
         EXPECT_TRUE(g.form->connection().connected());
-        EXPECT_TRUE(g.form->languageTransaction().active());
+        // Its transaction ended with the reads, so that it holds back nothing on the server.
+        EXPECT_FALSE(g.form->languageTransaction().active());
         EXPECT_TRUE(g.form->languageCursor().eof()) << "read to its end and left open";
     }
 }

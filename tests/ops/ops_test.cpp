@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 using namespace quarrion;
@@ -69,6 +70,54 @@ protected:
 };
 TestDatabase* OpsTest::db_ = nullptr;
 TestDatabase* OpsTest::noLanguages_ = nullptr;
+
+// ---- between operations ---------------------------------------------------------------------
+
+// The transactions that the window's own attachment (this process's, not the check's) holds
+// open on the server.
+long openTransactionsOfTheWindow(const TestDatabase& db) {
+    return test::countOf(db, "SELECT COUNT(*) FROM MON$TRANSACTIONS T JOIN MON$ATTACHMENTS A "
+                             "ON A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID "
+                             "WHERE A.MON$REMOTE_PID = " +
+                                 std::to_string(getpid()) +
+                                 " AND A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+}
+
+// An idle program holds no transaction open: an open one, even an idle read-committed one,
+// keeps the server from removing old record versions for every client of the database (rows
+// deleted meanwhile stay as garbage that every later read walks through).
+TEST_F(OpsTest, NoTransactionStaysOpenBetweenOperations) {
+    Window w(*db_);
+    EXPECT_EQ(openTransactionsOfTheWindow(*db_), 0) << "after the start-up";
+    const test::ScratchFile list("between.txt", "betweenword\r\n");
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } operations[] = {
+        {"add", [&] { w.addText("between operations"); }},
+        {"search", [&] { w.search("operations"); }},
+        {"hit display",
+         [&] {
+             auto* hits = w.get<QListWidget>("lstSearchResult");
+             ASSERT_GT(hits->count(), 0);
+             hits->setCurrentRow(0);
+         }},
+        {"statistics",
+         [&] {
+             w.showPage("tsStatistic");
+             w.press("btnStatRefresh");
+         }},
+        {"import", [&] { w.importStopWords(list.path); }},
+        {"search without hits", [&] { w.search("nowhereword"); }},
+    };
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.name);
+        op.run();
+        EXPECT_FALSE(w.log().filter(" -- Error").size()) << w.log().join('\n').toStdString();
+        EXPECT_EQ(openTransactionsOfTheWindow(*db_), 0);
+    }
+    EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
+}
 
 // ---- stop-word import ---------------------------------------------------------------------
 
