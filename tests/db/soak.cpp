@@ -342,25 +342,17 @@ int Checker::stopAt(int lang, const std::string& w, std::uint64_t a0, std::uint6
 // Whether text t matches query q as a search over [s0, s1] sees it: 0 no, 1 yes, 2 either
 // (a stop word committed during the insert or the search).
 int Checker::matches(const TextRec& t, const Query& q, std::uint64_t s0, std::uint64_t s1) const {
-    // The uncertain stop words that matter here, each tried both ways.
-    struct Unsure {
-        std::string word;
-        bool atInsert; // else now
+    // The words that matter (the exact terms, the text's words under a prefix), each with
+    // whether it was a stop word at the insert and is one now: 0 no, 1 yes, 2 either.
+    struct Word {
+        const std::string* word;
+        int atInsert, now;
     };
-    std::vector<Unsure> unsure;
-    std::map<std::string, int> atInsert, now;
+    std::vector<Word> words;
     const auto note = [&](const std::string& w) {
-        if (!atInsert.count(w)) {
-            atInsert[w] = stopAt(t.lang, w, t.in0, t.in1);
-            if (atInsert[w] == 2) unsure.push_back({w, true});
-        }
-        if (!now.count(w)) {
-            now[w] = stopAt(t.lang, w, s0, s1);
-            if (now[w] == 2) unsure.push_back({w, false});
-        }
-    };
-    const auto has = [&](const std::string& w) {
-        return std::binary_search(t.words.begin(), t.words.end(), w);
+        for (const Word& x : words)
+            if (*x.word == w) return;
+        words.push_back({&w, stopAt(t.lang, w, t.in0, t.in1), stopAt(t.lang, w, s0, s1)});
     };
     for (const Term& term : q.terms) {
         if (!term.prefix) {
@@ -371,28 +363,48 @@ int Checker::matches(const TextRec& t, const Query& q, std::uint64_t s0, std::ui
              w != t.words.end() && w->compare(0, term.word.size(), term.word) == 0; ++w)
             note(*w);
     }
+    // Each uncertain one is tried both ways.
+    std::vector<std::pair<std::size_t, bool>> unsure; // (word, at the insert rather than now)
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i].atInsert == 2) unsure.push_back({i, true});
+        if (words[i].now == 2) unsure.push_back({i, false});
+    }
     if (unsure.size() > 10) return 2;
+    const auto has = [&](const std::string& w) {
+        return std::binary_search(t.words.begin(), t.words.end(), w);
+    };
+    std::vector<char> ins(words.size()), cur(words.size());
+    const auto at = [&](const std::string& w) {
+        std::size_t i = 0;
+        while (*words[i].word != w) ++i;
+        return i;
+    };
     bool any = false, all = true;
     for (unsigned mask = 0; mask < (1u << unsure.size()); ++mask) {
-        std::map<std::string, bool> ins, cur;
-        for (const auto& [w, v] : atInsert) ins[w] = v == 1;
-        for (const auto& [w, v] : now) cur[w] = v == 1;
-        for (std::size_t i = 0; i < unsure.size(); ++i)
-            (unsure[i].atInsert ? ins : cur)[unsure[i].word] = (mask >> i) & 1;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            ins[i] = words[i].atInsert == 1;
+            cur[i] = words[i].now == 1;
+        }
+        for (std::size_t k = 0; k < unsure.size(); ++k)
+            (unsure[k].second ? ins : cur)[unsure[k].first] = (mask >> k) & 1;
         bool ok = true, someTerm = false;
         for (const Term& term : q.terms) {
             if (!term.prefix) {
-                if (cur[term.word]) continue; // a stop word is left out of the search
+                const std::size_t i = at(term.word);
+                if (cur[i]) continue; // a stop word is left out of the search
                 someTerm = true;
-                if (!has(term.word) || ins[term.word]) ok = false;
+                if (!has(term.word) || ins[i]) ok = false;
             } else {
+                // A prefix stays a term, and matches a key word that is not a stop word now.
                 someTerm = true;
                 bool found = false;
                 for (auto w = std::lower_bound(t.words.begin(), t.words.end(), term.word);
                      !found && w != t.words.end() &&
                      w->compare(0, term.word.size(), term.word) == 0;
-                     ++w)
-                    found = !ins[*w] && !cur[*w];
+                     ++w) {
+                    const std::size_t i = at(*w);
+                    found = !ins[i] && !cur[i];
+                }
                 if (!found) ok = false;
             }
         }
@@ -447,9 +459,9 @@ std::string Checker::check(const Query& q, const std::vector<int>& got, std::uin
             if (!anyExact || ids.size() < rarest->size()) rarest = &ids;
             anyExact = true;
         }
-    std::set<int> candidates;
+    std::vector<int> candidates;
     if (anyExact)
-        candidates.insert(rarest->begin(), rarest->end());
+        candidates = *rarest;
     else {
         const auto p =
             std::find_if(q.terms.begin(), q.terms.end(), [](const Term& t) { return t.prefix; });
@@ -457,19 +469,22 @@ std::string Checker::check(const Query& q, const std::vector<int>& got, std::uin
             for (auto it = index_[q.lang].lower_bound(p->word);
                  it != index_[q.lang].end() && it->first.compare(0, p->word.size(), p->word) == 0;
                  ++it)
-                candidates.insert(it->second.begin(), it->second.end());
+                candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
         } else
-            for (const auto& [id, t] : texts_) candidates.insert(id);
+            for (const auto& [id, t] : texts_) candidates.push_back(id);
     }
-    const std::set<int> given(got.begin(), got.end());
+    std::vector<int> given = got;
+    std::sort(given.begin(), given.end());
+    given.erase(std::unique(given.begin(), given.end()), given.end());
     std::vector<int> missing, extra;
     for (int id : candidates) {
         const TextRec& t = texts_.at(id);
         if (t.lang != q.lang) continue;
         const int visible = t.in0 > s1 || t.del1 < s0 ? 0 : t.in1 < s0 && t.del0 > s1 ? 1 : 2;
-        if (visible == 0) continue;
-        const int m = matches(t, q, s0, s1);
-        if (visible == 1 && m == 1 && !given.count(id)) missing.push_back(id);
+        if (visible != 1 || std::binary_search(given.begin(), given.end(), id)) continue;
+        if (matches(t, q, s0, s1) == 1) missing.push_back(id);
     }
     for (int id : given) {
         const auto t = texts_.find(id);
@@ -733,9 +748,10 @@ void Checker::admin(Connection* c) {
                     }
                 };
                 int done = 1;
-                for (int tries = 0; tries < 20 && done == 1 && !stopping(); ++tries) {
+                for (int tries = 0; tries < 50 && done == 1 && !stopping(); ++tries) {
                     done = attempt();
-                    if (done == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    if (done == 1)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1 + r() % 20));
                 }
                 if (done == 2) return;
             } else if (what < 63) {
