@@ -202,6 +202,8 @@ private:
     std::atomic<bool> killing_{false}, stopping_{false};
     std::atomic<std::uint64_t> newWords_{0};
     int round_ = 0;
+    std::uint64_t killTick_ = 0;
+    bool killRound_ = false; // this round ends in a kill
     std::unique_ptr<PrivateServer> server_;
 
     mutable std::mutex m_;
@@ -682,7 +684,8 @@ void Checker::admin(Connection* c) {
                 gen.open();
                 const std::int64_t stands = std::stoll(gen.column(0).asString());
                 gen.close();
-                if (stands - slot_ > 50000 || what < 3) {
+                const bool moving = opt_.moves && (opt_.movesBeforeKills || !killRound_);
+                if (stands - slot_ > 50000 || (moving && what < 3)) {
                     nextSlot(c, r);
                     continue;
                 }
@@ -887,9 +890,23 @@ void Checker::verify(Connection* c, const char* when) {
                             std::back_inserter(lost));
         std::set_difference(stored.begin(), stored.end(), model.begin(), model.end(),
                             std::back_inserter(more));
-        if (!lost.empty())
-            fault(std::string(when) + ": " + std::to_string(lost.size()) +
-                  " committed texts are gone, first " + describe(lost[0]));
+        if (!lost.empty()) {
+            // Each by its tag too: gone, or there under another Id.
+            std::ostringstream s;
+            s << when << " (killed at " << killTick_ << "): " << lost.size()
+              << " committed texts are gone:";
+            for (std::size_t i = 0; i < lost.size() && i < 8; ++i) {
+                Statement find("CFind", c);
+                find.setSql(R"(SELECT "Id" FROM TXT_TEXT WHERE "Text" STARTING WITH ?)");
+                find.prepare();
+                find.param(0).setString(texts_.at(lost[i]).tag + " ");
+                find.open();
+                s << "\n    " << describe(lost[i])
+                  << (find.eof() ? ", not there by its tag either"
+                                 : ", there by its tag as " + find.column(0).asString());
+            }
+            fault(s.str());
+        }
         if (!more.empty())
             fault(std::string(when) + ": " + std::to_string(more.size()) +
                   " texts are there that were never committed or were deleted, first " +
@@ -960,6 +977,7 @@ Result Checker::run() {
         const auto length = std::chrono::milliseconds(static_cast<long>(
             1000 * share * std::uniform_real_distribution<double>(0.5, 1.5)(timing)));
         const bool kill = round_ < opt_.kills;
+        killRound_ = kill;
         std::vector<std::unique_ptr<Session>> sessions;
         for (int i = 0; i < opt_.writers + opt_.searchers + 2; ++i)
             sessions.push_back(std::make_unique<Session>(*server_));
@@ -981,6 +999,7 @@ Result Checker::run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (kill && !stopping_) {
             killing_ = true;
+            killTick_ = tick();
             server_->kill();
         } else
             stopping_ = true;

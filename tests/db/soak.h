@@ -21,11 +21,13 @@ struct Options {
     std::uint64_t seed = 1;
     int writers = 4;
     int searchers = 2;
-    double seconds = 20;  // of work, over all rounds
-    int kills = 2;        // rounds that end in a kill; one round more ends in a quiet stop
-    int segmentSize = 16; // TXT_MERGE."SegmentSize", set before the first text
-    int stopWords = 6;    // at most this many stop words added per language
-    double pace = 4;      // each writer's mean pause between texts, ms
+    double seconds = 20;          // of work, over all rounds
+    int kills = 2;                // rounds that end in a kill; one round more ends in a quiet stop
+    int segmentSize = 16;         // TXT_MERGE."SegmentSize", set before the first text
+    int stopWords = 6;            // at most this many stop words added per language
+    double pace = 4;              // each writer's mean pause between texts, ms
+    bool moves = true;            // the text generator moved by hand now and then
+    bool movesBeforeKills = true; // also in the rounds that end in a kill
     bool verbose = false;
 };
 

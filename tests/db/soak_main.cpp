@@ -17,6 +17,9 @@ const char* kUsage = R"(usage: quarrion_soak [options]
                     ends in a quiet stop
   --segment-size N  text Ids per segment of the link index, set before the first text (default 16)
   --stop-words N    stop words added per language at most (default 6)
+  --no-moves        the text generator is not moved by hand (only when its range fills)
+  --no-moves-before-kills
+                    moved by hand only in the round that ends in a quiet stop
   --pace MS         each writer's mean pause between texts in ms (default 4): more leaves the
                     searchers more searches per text stored
 Needs QUARRION_TEST_ROOT (a directory prefix for the private server's root); scripts/soak.sh
@@ -48,6 +51,10 @@ int main(int argc, char** argv) {
             o.kills = static_cast<int>(value());
         else if (a == "--segment-size")
             o.segmentSize = static_cast<int>(value());
+        else if (a == "--no-moves")
+            o.moves = false;
+        else if (a == "--no-moves-before-kills")
+            o.movesBeforeKills = false;
         else if (a == "--pace")
             o.pace = static_cast<double>(value());
         else if (a == "--stop-words")
