@@ -7,7 +7,8 @@
 //
 //   quarrion_cyclecost --db NAME=DB ... [--sep C] --case SPEC ... [--rounds N]
 //   SPEC  label;db;sql[;param[;param...]]  with ";after=LABEL" anywhere after the SQL to run
-//         case LABEL first, and ";conn=N" to use the db's N-th connection (0 unless given);
+//         case LABEL's statement first on this case's connection, and ";conn=N" to use the
+//         db's N-th connection (0 unless given);
 //         --sep C (before the cases) splits them at C instead of ';'. A parameter that is a
 //         whole number is bound as an integer, any other as text.
 // The password of SYSDBA comes from QUARRION_BENCH_PASSWORD.
@@ -162,9 +163,10 @@ int main(int argc, char** argv) {
             }
             return l;
         };
-        // One cycle of case c on its connection, its steps timed into out (when given).
-        auto cycle = [&](Case& c, std::vector<double>* out) {
-            db::Statement& st = *linkOf(c).work;
+        // One cycle of case c on the connection of case on (c's own when null), its steps
+        // timed into out (when given).
+        auto cycle = [&](Case& c, std::vector<double>* out, const Case* on = nullptr) {
+            db::Statement& st = *linkOf(on ? *on : c).work;
             double t[7];
             const auto t0 = Clock::now();
             st.close();
@@ -201,6 +203,8 @@ int main(int argc, char** argv) {
                 for (int k = 0; k < 7; ++k) out[k].push_back(t[k]);
         };
         for (Case& c : cases) cycle(c, nullptr); // warm-up, and the row counts
+        // A case named by after= may run on another database's connection too: its SQL must
+        // be valid there.
         std::mt19937 rng(12345);
         std::vector<std::size_t> order(cases.size());
         for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -208,7 +212,7 @@ int main(int argc, char** argv) {
             std::shuffle(order.begin(), order.end(), rng);
             for (std::size_t k : order) {
                 Case& c = cases[k];
-                if (!c.after.empty()) cycle(cases[byLabel[c.after]], nullptr);
+                if (!c.after.empty()) cycle(cases[byLabel[c.after]], nullptr, &c);
                 cycle(c, c.steps);
             }
         }
