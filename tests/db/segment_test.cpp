@@ -353,7 +353,8 @@ CREATE TRIGGER TEST_PENDING_AI FOR TXT_PENDING ACTIVE AFTER INSERT AS
 BEGIN
   IF (NEW."Words" STARTING WITH ';zqw001;') THEN
     IN AUTONOMOUS TRANSACTION DO
-      EXECUTE PROCEDURE PRC_TXT_INSERT(')" + between + R"(', 29, NULL) RETURNING_VALUES :ID;
+      EXECUTE PROCEDURE PRC_TXT_INSERT(')" + between +
+                                            R"(', 29, NULL) RETURNING_VALUES :ID;
 END^
 CREATE TRIGGER TEST_PENDING_AD FOR TXT_PENDING ACTIVE AFTER DELETE AS
   DECLARE STEP BIGINT;
@@ -474,8 +475,9 @@ SET TERM ; ^)");
 // Texts whose key words wait in their own row, found by the merged-to mark and the holes of
 // TXT_MERGE: a text whose transaction is still open when a merge passes its Id becomes a hole,
 // is found as soon as it commits and is linked once by the next merge; a rolled-back one's
-// hole goes; a text given an Id that a merge has passed gets a pending row as well. Many Ids passed at once are kept as a range, which stays
-// until every transaction older than the merge that made it has ended.
+// hole goes; a text given an Id that a merge has passed gets a pending row as well. Many Ids passed
+// at once are kept as a range, which stays until every transaction older than the merge that made
+// it has ended.
 TEST(PendingInRowTest, TextsOpenWhileAMergePassesTheirIdsAreNeverLost) {
     // For the last case: a merge that runs just before a text's row goes in.
     const TestDatabase db("inrow", R"(
@@ -524,13 +526,15 @@ SET TERM ; ^)");
     const std::string holes = R"(SELECT "Holes" FROM TXT_MERGE)";
 
     // The key words exist first: a writer that meets another one's new key word waits for it.
-    const int seed = insert(m.connection.get(), nullptr, "zqall zqheld zqgone zqlater zqlate zqfar");
+    const int seed =
+        insert(m.connection.get(), nullptr, "zqall zqheld zqgone zqlater zqlate zqfar");
     Transaction held("trHeld", a.connection.get());
     const int h = insert(a.connection.get(), &held, "zqheld zqall");
     Transaction gone("trGone", b.connection.get());
     const int g = insert(b.connection.get(), &gone, "zqgone zqall");
     std::vector<int> later;
-    for (int i = 0; i < 3; ++i) later.push_back(insert(m.connection.get(), nullptr, "zqlater zqall"));
+    for (int i = 0; i < 3; ++i)
+        later.push_back(insert(m.connection.get(), nullptr, "zqlater zqall"));
     ASSERT_LT(h, later[0]);
     ASSERT_LT(g, later[0]);
     merge();
@@ -559,9 +563,8 @@ SET TERM ; ^)");
     back.execute();
     const int late = insert(a.connection.get(), nullptr, "zqlate zqall");
     ASSERT_EQ(late, g);
-    EXPECT_EQ(ids(R"(SELECT Count(*) FROM TXT_PENDING WHERE "RefText" = )" +
-                  std::to_string(late))[0],
-              1);
+    EXPECT_EQ(
+        ids(R"(SELECT Count(*) FROM TXT_PENDING WHERE "RefText" = )" + std::to_string(late))[0], 1);
     all.insert(std::lower_bound(all.begin(), all.end(), late), late);
     EXPECT_EQ(search("zqall"), all) << "late, pending";
     merge();
