@@ -39,6 +39,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <limits>
+#include <optional>
 
 namespace quarrion::app {
 
@@ -464,18 +465,20 @@ void TForm1::dispatch(std::function<void()> handler) noexcept {
     // The error box belongs to the handler's turn: while it is open nothing else runs.
     auto guarded = [this, handler = std::move(handler)]() noexcept {
         try {
+            std::optional<QString> failure;
             try {
                 handler();
             } catch (const db::SilentAbort&) {
                 // The user cancelled the login: nothing to show.
             } catch (const std::exception& e) {
-                showFailure(QString::fromUtf8(e.what()));
+                failure = QString::fromUtf8(e.what());
             } catch (...) {
-                showFailure(tr("Unknown failure"));
+                failure = tr("Unknown failure");
             }
             // Nothing is pending between operations: no transaction of the program stays open
-            // while it waits for the user.
+            // while it waits for the user, at the error box as afterwards.
             CWork->endIdleTransaction();
+            if (failure) showFailure(*failure);
         } catch (...) {
             // The error box itself failed; the program goes on with the next event.
         }

@@ -87,36 +87,46 @@ long openTransactionsOfTheWindow(const TestDatabase& db) {
 // keeps the server from removing old record versions for every client of the database (rows
 // deleted meanwhile stay as garbage that every later read walks through).
 TEST_F(OpsTest, NoTransactionStaysOpenBetweenOperations) {
-    Window w(*db_);
-    EXPECT_EQ(openTransactionsOfTheWindow(*db_), 0) << "after the start-up";
-    const test::ScratchFile list("between.txt", "betweenword\r\n");
-    const struct {
-        const char* name;
-        std::function<void()> run;
-    } operations[] = {
-        {"add", [&] { w.addText("between operations"); }},
-        {"search", [&] { w.search("operations"); }},
-        {"hit display",
-         [&] {
-             auto* hits = w.get<QListWidget>("lstSearchResult");
-             ASSERT_GT(hits->count(), 0);
-             hits->setCurrentRow(0);
-         }},
-        {"statistics",
-         [&] {
-             w.showPage("tsStatistic");
-             w.press("btnStatRefresh");
-         }},
-        {"import", [&] { w.importStopWords(list.path); }},
-        {"search without hits", [&] { w.search("nowhereword"); }},
-    };
-    for (const auto& op : operations) {
-        SCOPED_TRACE(op.name);
-        op.run();
-        EXPECT_FALSE(w.log().filter(" -- Error").size()) << w.log().join('\n').toStdString();
-        EXPECT_EQ(openTransactionsOfTheWindow(*db_), 0);
+    {
+        Window w(*db_);
+        EXPECT_EQ(openTransactionsOfTheWindow(*db_), 0) << "after the start-up";
+        const test::ScratchFile list("between.txt", "betweenword\r\n");
+        const struct {
+            const char* name;
+            std::function<void()> run;
+        } operations[] = {
+            {"add", [&] { w.addText("between operations"); }},
+            {"search", [&] { w.search("operations"); }},
+            {"hit display",
+             [&] {
+                 auto* hits = w.get<QListWidget>("lstSearchResult");
+                 ASSERT_GT(hits->count(), 0);
+                 hits->setCurrentRow(0);
+             }},
+            {"statistics",
+             [&] {
+                 w.showPage("tsStatistic");
+                 w.press("btnStatRefresh");
+             }},
+            {"import", [&] { w.importStopWords(list.path); }},
+            {"search without hits", [&] { w.search("nowhereword"); }},
+        };
+        for (const auto& op : operations) {
+            SCOPED_TRACE(op.name);
+            op.run();
+            EXPECT_FALSE(w.log().filter(" -- Error").size()) << w.log().join('\n').toStdString();
+            EXPECT_EQ(openTransactionsOfTheWindow(*db_), 0);
+        }
+        EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
     }
-    EXPECT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
+    // Nor while an error box waits for the user: the insertion prepared, then found no
+    // language to bind. (One window at a time: a work statement takes the first connection.)
+    Window bare(*noLanguages_);
+    long atTheBox = -1;
+    bare.atErrorBox = [&] { atTheBox = openTransactionsOfTheWindow(*noLanguages_); };
+    bare.addText("no language to store it in");
+    EXPECT_EQ(bare.errors.size(), 1);
+    EXPECT_EQ(atTheBox, 0);
 }
 
 // ---- stop-word import ---------------------------------------------------------------------

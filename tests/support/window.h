@@ -16,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +95,8 @@ public:
     }
 
     ScriptedPrompt prompt;
-    QStringList errors; // what the error box would have shown, in order
+    QStringList errors;               // what the error box would have shown, in order
+    std::function<void()> atErrorBox; // called as the error box would open, when set
     std::unique_ptr<app::TForm1> form;
 
 private:
@@ -102,7 +104,10 @@ private:
         app::WindowSetup setup;
         setup.loginPrompt = &prompt;
         if (!clientLibrary.empty()) setup.clientLibrary = clientLibrary;
-        setup.errorBox = [this](const QString& message) { errors.push_back(message); };
+        setup.errorBox = [this](const QString& message) {
+            errors.push_back(message);
+            if (atErrorBox) atErrorBox();
+        };
         form = std::make_unique<app::TForm1>(setup);
         if (start == Now) show();
     }
