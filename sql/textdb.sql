@@ -75,10 +75,6 @@ CREATE TABLE TXT_IGNORDEWORD (
    read by a search of several terms to check a candidate text for the other terms. NULL when
    the list would not fit (a long text of very many key words): the text is then tokenised
    again for that check, which is slow but rare.
-   "KeywordIds" holds the Ids of those key words (";17;4711;") while they wait in the text's
-   own row for a merge instead of in a pending row (TXT_PENDING): see PRC_TXT_INSERT and
-   PRC_TXT_MERGE. NULL for a text whose key words went into pending rows; it stays once the
-   text is merged (clearing it would rewrite the row).
    Neither "RefLanguage" nor "RefPriorText" has a foreign key: each would bring an index whose
    every new entry lands on the last page of one long chain of equal keys (two languages; NULL
    for nearly every text), so one more page written by every commit of a text (21 -> 19 pages
@@ -91,7 +87,6 @@ CREATE TABLE TXT_TEXT (
   "RefLanguage"  INTEGER NOT NULL,
   "RefPriorText" INTEGER,
   "Words"        VARCHAR(16000) CHARACTER SET NONE,
-  "KeywordIds"   VARCHAR(1000) CHARACTER SET NONE,
   CONSTRAINT PK_TXT_TEXT PRIMARY KEY ("Id")
 );
 
@@ -168,9 +163,8 @@ CREATE TABLE TXT_SEGMENT (
 );
 CREATE INDEX IX_TXT_SEGMENT_PACKED ON TXT_SEGMENT ("Packed", "Segment");
 
-/* The key words of texts not merged into the link index yet, for the texts that do not keep
-   them in their own row (TXT_TEXT."KeywordIds"): one row per text (several for a text of very
-   many key words), written by the text's own transaction, so the text is
+/* The key words of texts not merged into the link index yet: one row per text (several for a
+   text of very many key words), written by the text's own transaction, so the text is
    findable as soon as it is committed, while the link index (where each text's key words land
    on as many leaf pages as it has regions of key words) is written in batches by
    PRC_TXT_MERGE. "Words" holds key words as UTF-8 bytes and "KeywordIds" their Ids, each list
@@ -207,17 +201,10 @@ CREATE GLOBAL TEMPORARY TABLE TXT_MERGETEXT (
    number of text Ids per segment of the link index (see TXT_KEYWORDTEXT); it can be set
    only while no text is linked (TRG_TXT_MERGE_BU). 2048 measured best of 512 to 4096 on the
    fortune texts (fewest page writes per text and the lowest p99.9 of the insert at 100 000
-   texts; see sql/README.md).
-   The marks of the texts whose key words wait in their own row: every such text above
-   "MergedTo" waits, and those at the Ids of "Holes" (";17;" alone, ";4000:4999@812;" a range
-   kept until every transaction older than transaction 812 has ended); "ClaimedTo" is the Id
-   up to which a merge may pass an Id that holds no committed text. See PRC_TXT_MERGE. */
+   texts; see sql/README.md). */
 CREATE TABLE TXT_MERGE (
   "Merges"      BIGINT NOT NULL,
   "SegmentSize" INTEGER DEFAULT 2048 NOT NULL,
-  "MergedTo"    BIGINT DEFAULT 0 NOT NULL,
-  "ClaimedTo"   BIGINT DEFAULT 0 NOT NULL,
-  "Holes"       VARCHAR(1000) CHARACTER SET NONE DEFAULT ';' NOT NULL,
   CONSTRAINT CK_TXT_MERGE_SEGMENTSIZE CHECK ("SegmentSize" > 0)
 );
 INSERT INTO TXT_MERGE ("Merges", "SegmentSize") VALUES (0, 2048);
@@ -301,57 +288,6 @@ BEGIN
     EXCEPTION E_TXT_KEYWORD_ID_GIVEN USING (NEW."Id");
 END^
 
-/* The texts whose key words are pending in their own row (TXT_TEXT."KeywordIds"): every
-   such text above the merged-to mark of TXT_MERGE, and those of its holes (Ids at or below
-   the mark that a merge could not settle). Holes first, then the rest in Id order. */
-CREATE PROCEDURE PRC_TXT_PENDINGTEXTS
-RETURNS (
-  "RefText"     INTEGER,
-  "RefLanguage" INTEGER,
-  "Words"       VARCHAR(16000) CHARACTER SET NONE,
-  "KeywordIds"  VARCHAR(1000) CHARACTER SET NONE)
-AS
-  DECLARE MERGED_TO BIGINT;
-  DECLARE HOLES     VARCHAR(1000) CHARACTER SET NONE;
-  DECLARE AT_ID     INTEGER;
-  DECLARE ID_END    INTEGER;
-  DECLARE ENTRY     VARCHAR(60) CHARACTER SET NONE;
-  DECLARE RANGE_FIRST BIGINT;
-  DECLARE RANGE_LAST  BIGINT;
-BEGIN
-  SELECT "MergedTo", "Holes" FROM TXT_MERGE INTO :MERGED_TO, :HOLES;
-  AT_ID = 2;
-  WHILE (AT_ID < OCTET_LENGTH(HOLES)) DO
-  BEGIN
-    ID_END = POSITION(';', HOLES, AT_ID);
-    ENTRY = SUBSTRING(HOLES FROM AT_ID FOR ID_END - AT_ID);
-    AT_ID = ID_END + 1;
-    IF (POSITION(':', ENTRY) > 0) THEN
-    BEGIN
-      RANGE_FIRST = CAST(SUBSTRING(ENTRY FROM 1 FOR POSITION(':', ENTRY) - 1) AS BIGINT);
-      RANGE_LAST = CAST(SUBSTRING(ENTRY FROM POSITION(':', ENTRY) + 1
-                                  FOR POSITION('@', ENTRY) - POSITION(':', ENTRY) - 1) AS BIGINT);
-    END
-    ELSE
-    BEGIN
-      RANGE_FIRST = CAST(ENTRY AS BIGINT);
-      RANGE_LAST = RANGE_FIRST;
-    END
-    FOR SELECT "Id", "RefLanguage", "Words", "KeywordIds" FROM TXT_TEXT
-        WHERE "Id" BETWEEN :RANGE_FIRST AND :RANGE_LAST AND "KeywordIds" IS NOT NULL
-        INTO :"RefText", :"RefLanguage", :"Words", :"KeywordIds"
-    DO
-      SUSPEND;
-  END
-  FOR SELECT "Id", "RefLanguage", "Words", "KeywordIds" FROM TXT_TEXT
-      WHERE "Id" >= :MERGED_TO + 1 AND "KeywordIds" IS NOT NULL
-      PLAN (TXT_TEXT ORDER PK_TXT_TEXT)
-      ORDER BY "Id"
-      INTO :"RefText", :"RefLanguage", :"Words", :"KeywordIds"
-  DO
-    SUSPEND;
-END^
-
 /* A key word that texts hold (linked or pending) stays: it can be neither deleted nor given
    another Id. Its chunks are a copy of its links; its links are found segment by segment. */
 CREATE TRIGGER TRG_TXT_KEYWORD_BUD FOR TXT_KEYWORD
@@ -363,8 +299,6 @@ BEGIN
                  ON L."Segment" = SG."Segment" AND L."RefKeyword" = OLD."Id"
                PLAN JOIN (SG NATURAL, L INDEX (PK_TXT_KEYWORDTEXT))) OR
        EXISTS (SELECT 1 FROM TXT_PENDING
-               WHERE POSITION(';' || OLD."Id" || ';', "KeywordIds") > 0) OR
-       EXISTS (SELECT 1 FROM PRC_TXT_PENDINGTEXTS
                WHERE POSITION(';' || OLD."Id" || ';', "KeywordIds") > 0))) THEN
     EXCEPTION E_TXT_KEYWORD_IN_USE USING (OLD."Id");
 END^
@@ -594,9 +528,8 @@ BEGIN
 END^
 
 /* ---------------------------------------------------------------------------------------- */
-/* Moves the key words of every committed pending text (TXT_PENDING, and the texts that keep
- * them in their own row: see the marks of TXT_MERGE and sql/README.md, "Pending in the text's
- * own row") into the link index (TXT_KEYWORDTEXT) and packs closed segments' links into chunks (TXT_POSTING), in one
+/* Moves the key words of every committed pending text (TXT_PENDING) into the link index
+ * (TXT_KEYWORDTEXT) and packs closed segments' links into chunks (TXT_POSTING), in one
  * autonomous transaction: its commit makes the texts' links visible and their pending rows
  * gone at the same moment, so a search (which reads the pending rows before the segments, the
  * chunks and the links) finds each text either way, and a merge cut off at any point (a
@@ -640,70 +573,6 @@ AS
   DECLARE TOOK_MS     BIGINT;
   DECLARE EVERY       INTEGER;
   DECLARE WAS_SET     INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
-  DECLARE MERGED_TO   BIGINT;       /* texts pending in their own row: above this mark, */
-  DECLARE CLAIMED_TO  BIGINT;       /* ... Ids a merge may pass unseen: up to this one, */
-  DECLARE HOLES       VARCHAR(1000) CHARACTER SET NONE; /* ... and Ids not settled yet */
-  DECLARE NEW_HOLES   VARCHAR(1000) CHARACTER SET NONE;
-  DECLARE NEXT_ID     BIGINT;
-  DECLARE TOP_ID      BIGINT;
-  DECLARE HOLE        INTEGER;
-  DECLARE PARENT_ID   INTEGER;      /* the text of the insert that runs this merge */
-  DECLARE PROBES      INTEGER;
-  DECLARE SEEN        SMALLINT;
-  DECLARE STOPPED     SMALLINT;
-  DECLARE ENTRY       VARCHAR(60) CHARACTER SET NONE;
-  DECLARE RANGE_FIRST BIGINT;
-  DECLARE RANGE_LAST  BIGINT;
-  DECLARE MADE_BY     BIGINT;
-  DECLARE OLDEST      BIGINT;
-  DECLARE OPEN_FIRST  BIGINT;
-  DECLARE OPEN_LAST   BIGINT;
-
-  /* Whether no text has Id X, committed or not: an insert of it succeeds (and is undone
-     at once). A text that another transaction has inserted and not committed yet makes the
-     insert fail (a lock conflict, or it waits for that transaction), a committed one too. */
-  DECLARE FUNCTION ID_IS_FREE (X BIGINT) RETURNS SMALLINT
-  AS
-    DECLARE FREE SMALLINT;
-  BEGIN
-    FREE = 0;
-    BEGIN
-      INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage")
-        VALUES (:X, '', (SELECT FIRST 1 "Id" FROM TXT_LANGUAGE));
-      FREE = 1;
-      /* A failure that the handler below takes undoes the insert (a user exception raised
-         with EXCEPTION would not). */
-      FREE = 1 / (FREE - 1);
-      WHEN ANY DO
-        FREE = FREE;
-    END
-    RETURN FREE;
-  END
-
-  /* The pairs of a text whose key words are pending in its own row, once per merge. */
-  DECLARE PROCEDURE TAKE_TEXT (TEXT_ID INTEGER, KEYWORD_IDS VARCHAR(1000) CHARACTER SET NONE,
-                               SEG_SIZE INTEGER)
-  AS
-    DECLARE AT_ID      INTEGER;
-    DECLARE ID_END     INTEGER;
-    DECLARE SEGMENT_ID INTEGER;
-  BEGIN
-    IF (KEYWORD_IDS IS NULL OR
-        EXISTS (SELECT 1 FROM TXT_MERGETEXT WHERE "RefText" = :TEXT_ID)) THEN
-      EXIT;
-    INSERT INTO TXT_MERGETEXT ("RefText") VALUES (:TEXT_ID);
-    SEGMENT_ID = FN_TXT_SEGMENT(TEXT_ID, SEG_SIZE);
-    AT_ID = 2;
-    WHILE (AT_ID < OCTET_LENGTH(KEYWORD_IDS)) DO
-    BEGIN
-      ID_END = POSITION(';', KEYWORD_IDS, AT_ID);
-      INSERT INTO TXT_MERGEPAIR ("Segment", "RefKeyword", "RefText")
-        VALUES (:SEGMENT_ID,
-                CAST(SUBSTRING(:KEYWORD_IDS FROM :AT_ID FOR :ID_END - :AT_ID) AS INTEGER),
-                :TEXT_ID);
-      AT_ID = ID_END + 1;
-    END
-  END
 
   /* Puts text TEXT_ID into key word K's chunk, of the segment SEG_FIRST..SEG_LAST, whose range
      holds it (a new chunk when it is below them all or the segment has none), in its place; a
@@ -750,33 +619,10 @@ AS
   END
 BEGIN
   STARTED = CAST('NOW' AS TIMESTAMP);
-  /* The claimed-to mark first, in a transaction of its own, when there is an Id between the
-     texts above the merged-to mark that it does not cover yet: the merge below may pass
-     such an Id only once the mark covering it was committed before it looked at the Id. */
-  SELECT "MergedTo", "ClaimedTo" FROM TXT_MERGE INTO :MERGED_TO, :CLAIMED_TO;
-  NEXT_ID = MERGED_TO + 1;
-  TOP_ID = NULL;
-  FOR SELECT "Id" FROM TXT_TEXT
-      WHERE "Id" >= :MERGED_TO + 1
-      PLAN (TXT_TEXT ORDER PK_TXT_TEXT)
-      ORDER BY "Id"
-      INTO :TEXT_ID
-  DO
-  BEGIN
-    IF (TEXT_ID > NEXT_ID AND TEXT_ID - 1 > CLAIMED_TO) THEN
-      TOP_ID = TEXT_ID;
-    NEXT_ID = TEXT_ID + 1;
-  END
-  IF (TOP_ID IS NOT NULL) THEN
-    IN AUTONOMOUS TRANSACTION DO
-      UPDATE TXT_MERGE SET "ClaimedTo" = MAXVALUE("ClaimedTo", :TOP_ID);
-
   IN AUTONOMOUS TRANSACTION DO
   BEGIN
-    UPDATE TXT_MERGE SET "Merges" = "Merges" + 1
-      RETURNING "Merges", "SegmentSize", "MergedTo", "ClaimedTo", "Holes"
-      INTO :MERGES, :SEG_SIZE, :MERGED_TO, :CLAIMED_TO, :HOLES;
-    PARENT_ID = CAST(RDB$GET_CONTEXT('USER_SESSION', 'TXT_MERGE_PARENT') AS INTEGER);
+    UPDATE TXT_MERGE SET "Merges" = "Merges" + 1 RETURNING "Merges", "SegmentSize"
+      INTO :MERGES, :SEG_SIZE;
     FOR SELECT "RefText", "KeywordIds" FROM TXT_PENDING
         INTO :TEXT_ID, :KEYWORD_IDS
         AS CURSOR PENDING
@@ -820,111 +666,6 @@ BEGIN
       END
       DELETE FROM TXT_PENDING WHERE CURRENT OF REST;
     END
-
-    /* The texts pending in their own row: first the holes, each settled when its text is
-       committed (and taken) or its Id is free, and kept otherwise; then every text above the
-       mark, in Id order, the mark moving over each one taken and each Id between them that
-       is free or becomes a hole. An Id between them is passed only when it is at or below
-       the claimed-to mark that an earlier merge committed: a text given such an Id that
-       inserts its row after this merge probed the Id reads that mark, and writes a pending
-       row (PRC_TXT_INSERT). */
-    NEW_HOLES = ';';
-    PROBES = 0;
-    /* The oldest transaction still active, read before the ranges' texts are (only when
-       there is a range to settle: the monitoring tables cost a snapshot). */
-    IF (POSITION(':', HOLES) > 0) THEN
-      SELECT MON$OLDEST_ACTIVE FROM MON$DATABASE INTO :OLDEST;
-    AT_ID = 2;
-    WHILE (AT_ID < OCTET_LENGTH(HOLES)) DO
-    BEGIN
-      ID_END = POSITION(';', HOLES, AT_ID);
-      ENTRY = SUBSTRING(HOLES FROM AT_ID FOR ID_END - AT_ID);
-      AT_ID = ID_END + 1;
-      IF (POSITION(':', ENTRY) > 0) THEN
-      BEGIN
-        /* A range "first:last@transaction": its committed texts are taken, and it is
-           settled once every transaction older than the one it names has ended. */
-        RANGE_FIRST = CAST(SUBSTRING(ENTRY FROM 1 FOR POSITION(':', ENTRY) - 1) AS BIGINT);
-        RANGE_LAST = CAST(SUBSTRING(ENTRY FROM POSITION(':', ENTRY) + 1
-                                    FOR POSITION('@', ENTRY) - POSITION(':', ENTRY) - 1) AS BIGINT);
-        MADE_BY = CAST(SUBSTRING(ENTRY FROM POSITION('@', ENTRY) + 1) AS BIGINT);
-        FOR SELECT "Id", "KeywordIds" FROM TXT_TEXT
-            WHERE "Id" BETWEEN :RANGE_FIRST AND :RANGE_LAST AND "KeywordIds" IS NOT NULL
-            INTO :TEXT_ID, :KEYWORD_IDS
-        DO
-          EXECUTE PROCEDURE TAKE_TEXT(TEXT_ID, KEYWORD_IDS, SEG_SIZE);
-        IF (OLDEST <= MADE_BY) THEN
-          NEW_HOLES = NEW_HOLES || ENTRY || ';';
-      END
-      ELSE
-      BEGIN
-        HOLE = CAST(ENTRY AS INTEGER);
-        SEEN = 0;
-        FOR SELECT "KeywordIds" FROM TXT_TEXT WHERE "Id" = :HOLE INTO :KEYWORD_IDS DO
-        BEGIN
-          SEEN = 1;
-          EXECUTE PROCEDURE TAKE_TEXT(HOLE, KEYWORD_IDS, SEG_SIZE);
-        END
-        IF (SEEN = 0) THEN
-        BEGIN
-          PROBES = PROBES + 1;
-          IF (HOLE IS NOT DISTINCT FROM PARENT_ID OR ID_IS_FREE(HOLE) = 0) THEN
-            NEW_HOLES = NEW_HOLES || HOLE || ';';
-        END
-      END
-    END
-    NEXT_ID = MERGED_TO + 1;
-    TOP_ID = MERGED_TO;
-    STOPPED = 0;
-    FOR SELECT "Id", "KeywordIds" FROM TXT_TEXT
-        WHERE "Id" >= :MERGED_TO + 1
-        PLAN (TXT_TEXT ORDER PK_TXT_TEXT)
-        ORDER BY "Id"
-        INTO :TEXT_ID, :KEYWORD_IDS
-    DO
-    BEGIN
-      TOP_ID = TEXT_ID;
-      /* The Ids between the texts: each probed while few, a range when many. */
-      WHILE (NEXT_ID < TEXT_ID) DO
-      BEGIN
-        IF (NEXT_ID > CLAIMED_TO OR OCTET_LENGTH(NEW_HOLES) > 1000 - 2 * 36) THEN
-        BEGIN
-          STOPPED = 1;
-          LEAVE;
-        END
-        RANGE_LAST = MINVALUE(TEXT_ID - 1, CLAIMED_TO);
-        IF (RANGE_LAST - NEXT_ID >= 64 - PROBES) THEN
-        BEGIN
-          /* One range of this merge's, grown over the texts between to later Ids. */
-          IF (OPEN_FIRST IS NULL) THEN
-            OPEN_FIRST = NEXT_ID;
-          OPEN_LAST = RANGE_LAST;
-          NEXT_ID = RANGE_LAST + 1;
-        END
-        ELSE
-        BEGIN
-          PROBES = PROBES + 1;
-          IF (NEXT_ID IS NOT DISTINCT FROM PARENT_ID OR ID_IS_FREE(NEXT_ID) = 0) THEN
-            NEW_HOLES = NEW_HOLES || NEXT_ID || ';';
-          NEXT_ID = NEXT_ID + 1;
-        END
-      END
-      IF (STOPPED = 1) THEN
-        LEAVE;
-      EXECUTE PROCEDURE TAKE_TEXT(TEXT_ID, KEYWORD_IDS, SEG_SIZE);
-      NEXT_ID = TEXT_ID + 1;
-    END
-    /* A range keeps the number of a transaction started now, under the lock row: every
-       transaction that started before the claimed-to mark read above was committed has a
-       lower one. */
-    IF (OPEN_FIRST IS NOT NULL) THEN
-    BEGIN
-      IN AUTONOMOUS TRANSACTION DO
-        MADE_BY = CURRENT_TRANSACTION;
-      NEW_HOLES = NEW_HOLES || OPEN_FIRST || ':' || OPEN_LAST || '@' || MADE_BY || ';';
-    END
-    UPDATE TXT_MERGE SET "MergedTo" = :NEXT_ID - 1, "Holes" = :NEW_HOLES,
-                         "ClaimedTo" = MAXVALUE("ClaimedTo", :TOP_ID);
 
     /* The links, in index order; a link that is there already (a text merged twice) is not
        written again. */
@@ -1122,10 +863,9 @@ END^
  *             this language is refused.
  *
  * Each key word is linked to the text once, however often the text repeats it: in the
- * text's own row (TXT_TEXT."KeywordIds", beside its forward index "Words", written by the same
- * INSERT as the text, so no page more), or in its pending rows (TXT_PENDING: a text of very
- * many key words, a snapshot transaction, an Id that a merge may have passed), which
- * PRC_TXT_MERGE later moves into the posting lists. Nothing that a merge writes is
+ * text's pending row (TXT_PENDING; several rows for a text of very many key words), which
+ * PRC_TXT_MERGE later moves into the posting lists, and in the text's forward index
+ * (TXT_TEXT."Words"), written by the same INSERT as the text. Nothing that a merge writes is
  * written here, so a merge never conflicts with a text's own transaction.
  *
  * Several writers at once: a new key word is created in the text's own transaction, in word
@@ -1158,8 +898,6 @@ AS
   DECLARE ALL_WORDS   VARCHAR(16000) CHARACTER SET NONE;
   DECLARE BYTES       VARCHAR(240) CHARACTER SET NONE;
   DECLARE WAS_SET     INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
-  DECLARE PENDING_ROWS INTEGER = 0;
-  DECLARE IN_ROW      BOOLEAN;
 
   /* The next Id of SEQ_TXT_TEXT (WHICH = 0) or SEQ_TXT_KEYWORD (1), from a reservation this
      connection holds in its session context. Every transaction that moves a generator writes
@@ -1272,7 +1010,6 @@ BEGIN
         VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);
       WORDS = ';';
       KEYWORD_IDS = ';';
-      PENDING_ROWS = PENDING_ROWS + 1;
     END
     BYTES = CAST(WORD AS VARCHAR(240) CHARACTER SET NONE);
     WORDS = WORDS || BYTES || ';';
@@ -1283,32 +1020,9 @@ BEGIN
       ALL_WORDS = ALL_WORDS || BYTES || ';';
   END
 
-  /* The key words of a text of one pending row's worth stay pending in the text's own row
-     (no page more), in a read-committed transaction; a pending row is written besides when
-     the Id is at or below the claimed-to mark, read after the row is in: a merge may then
-     have passed the Id before the text had it (see PRC_TXT_MERGE). */
-  IN_ROW = (PENDING_ROWS = 0 AND ALL_WORDS IS NOT NULL AND WORDS <> ';' AND
-            RDB$GET_CONTEXT('SYSTEM', 'ISOLATION_LEVEL') = 'READ COMMITTED');
-  IF (IN_ROW) THEN
-    IN_ROW = ("Id" > (SELECT "ClaimedTo" FROM TXT_MERGE));
-  /* A merge that checks whether an Id is free inserts a row with it and undoes that at once;
-     an insert that meets that row tries again. */
-  TRIES = 0;
-  WHILE (TRUE) DO
-  BEGIN
-    INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage", "RefPriorText", "Words", "KeywordIds")
-      VALUES (:"Id", :"RefTxt", :"RefLang", :"PriorText", :ALL_WORDS,
-              IIF(:IN_ROW, :KEYWORD_IDS, NULL));
-    LEAVE;
-    WHEN GDSCODE lock_conflict, GDSCODE update_conflict, GDSCODE deadlock DO
-    BEGIN
-      TRIES = TRIES + 1;
-      IF (TRIES > 1000000) THEN
-        EXCEPTION;
-    END
-  END
-  IF (WORDS <> ';' AND
-      (NOT IN_ROW OR "Id" <= (SELECT "ClaimedTo" FROM TXT_MERGE))) THEN
+  INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage", "RefPriorText", "Words")
+    VALUES (:"Id", :"RefTxt", :"RefLang", :"PriorText", :ALL_WORDS);
+  IF (WORDS <> ';') THEN
     INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
       VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);
 
@@ -1317,11 +1031,9 @@ BEGIN
   IF (MOD("Id", COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY') AS INTEGER),
                          64)) = 0) THEN
   BEGIN
-    WAS_SET = RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_PARENT', "Id");
     EXECUTE PROCEDURE PRC_TXT_MERGE;
-    WAS_SET = RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_PARENT', NULL);
     WHEN ANY DO
-      WAS_SET = RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_PARENT', NULL);
+      "Id" = "Id";
   END
 END^
 
@@ -1334,8 +1046,7 @@ END^
  * words among several terms are left out; no term at all (empty, only separators, only stop
  * words) gives no row, and so does an exact term no text holds.
  *
- * The hits are the pending texts' (TXT_PENDING, and the texts that keep their key words in
- * their own row, PRC_TXT_PENDINGTEXTS), the chunks' of the packed segments and
+ * The hits are the pending rows' texts (TXT_PENDING), the chunks' of the packed segments and
  * the links of the segments not packed, merged in Id order as they are read. They are read in
  * this order: the pending rows (all of them, at the first fetch), then the segments not packed
  * (TXT_SEGMENT, all at once: U), then a key word's chunks, skipping those of a segment in U,
@@ -1652,11 +1363,6 @@ AS
            OR EXISTS (SELECT 1 FROM TXT_PENDING O
                       WHERE O."RefText" = P."RefText" AND O.RDB$DB_KEY <> P.RDB$DB_KEY)
               AND HOLDS_ALL(NULL, P."RefText", :TERMS, :"RefLanguage") = 1)
-    UNION
-    SELECT T."RefText" FROM PRC_TXT_PENDINGTEXTS T
-    WHERE T."RefLanguage" = :"RefLanguage" AND POSITION(:DRIVER_IN_PENDING, T."Words") > 0
-      AND (:TERM_COUNT = 1 AND SUBSTRING(:TERMS FROM 1 FOR 1) = 'K'
-           OR HOLDS_ALL(T."Words", NULL, :TERMS, :"RefLanguage") = 1)
     ORDER BY 1);
 
   /* The exact driver's chunks, in Id order. */

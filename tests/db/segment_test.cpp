@@ -335,9 +335,6 @@ int runIsqlTogether(const std::string& first, const std::string& second, std::st
 // held in place by a generator that both sessions wait for (no lock waits: both are NOWAIT
 // as the program's transactions are); another text comes between the two rows.
 TEST(SegmentMergeTest, ATextCommittingWhileAMergeReadsThePendingRowsIsMergedWhole) {
-    // The text that comes between has pending rows too: too many key words for its own row.
-    std::string between = "zqaaa";
-    for (int i = 100; i < 220; ++i) between += " zqb" + std::to_string(i);
     const TestDatabase db("mergewhole", R"(
 CREATE SEQUENCE SEQ_TEST_STEP;
 SET TERM ^ ;
@@ -353,13 +350,12 @@ CREATE TRIGGER TEST_PENDING_AI FOR TXT_PENDING ACTIVE AFTER INSERT AS
 BEGIN
   IF (NEW."Words" STARTING WITH ';zqw001;') THEN
     IN AUTONOMOUS TRANSACTION DO
-      EXECUTE PROCEDURE PRC_TXT_INSERT(')" + between +
-                                            R"(', 29, NULL) RETURNING_VALUES :ID;
+      EXECUTE PROCEDURE PRC_TXT_INSERT('zqaaa', 29, NULL) RETURNING_VALUES :ID;
 END^
 CREATE TRIGGER TEST_PENDING_AD FOR TXT_PENDING ACTIVE AFTER DELETE AS
   DECLARE STEP BIGINT;
 BEGIN
-  IF (OLD."Words" STARTING WITH ';zqaaa;') THEN
+  IF (OLD."Words" = ';zqaaa;') THEN
   BEGIN
     STEP = GEN_ID(SEQ_TEST_STEP, 1);
     EXECUTE PROCEDURE TEST_WAIT_STEP(3);
@@ -470,146 +466,6 @@ SET TERM ; ^)");
     EXPECT_EQ(ids(R"(SELECT "RefText" FROM TEST_HITS ORDER BY 1)"), all) << "while merging";
     EXPECT_EQ(ids(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk', 29))"), all) << "after";
     EXPECT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
-}
-
-// Texts whose key words wait in their own row, found by the merged-to mark and the holes of
-// TXT_MERGE: a text whose transaction is still open when a merge passes its Id becomes a hole,
-// is found as soon as it commits and is linked once by the next merge; a rolled-back one's
-// hole goes; a text given an Id that a merge has passed gets a pending row as well. Many Ids passed
-// at once are kept as a range, which stays until every transaction older than the merge that made
-// it has ended.
-TEST(PendingInRowTest, TextsOpenWhileAMergePassesTheirIdsAreNeverLost) {
-    // For the last case: a merge that runs just before a text's row goes in.
-    const TestDatabase db("inrow", R"(
-SET TERM ^ ;
-CREATE TRIGGER TEST_MERGE_BI FOR TXT_TEXT ACTIVE BEFORE INSERT POSITION 10 AS
-BEGIN
-  IF (NEW."Words" CONTAINING ';zqrace;') THEN
-    IN AUTONOMOUS TRANSACTION DO
-      EXECUTE PROCEDURE PRC_TXT_MERGE;
-END^
-SET TERM ; ^)");
-    TestConnection a(db), b(db), m(db);
-    const auto insert = [](Connection* c, Transaction* tr, const std::string& text) {
-        Statement st("CInsert", c, tr);
-        st.setSql("EXECUTE PROCEDURE PRC_TXT_INSERT(?, 29, NULL)");
-        st.prepare();
-        st.param(0).setString(text);
-        st.execute();
-        return st.column(0).asInt();
-    };
-    const auto ids = [&](const std::string& sql) {
-        Statement st("CIds", m.connection.get());
-        st.setSql(sql);
-        std::vector<int> found;
-        for (st.open(); !st.eof(); st.next()) found.push_back(st.column(0).asInt());
-        return found;
-    };
-    const auto text = [&](const std::string& sql) {
-        Statement st("CText", m.connection.get());
-        st.setSql(sql);
-        st.open();
-        return st.column(0).asString();
-    };
-    const auto search = [&](const std::string& word) {
-        return ids(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(')" + word + "', 29)");
-    };
-    const auto merge = [&] {
-        Statement st("CMerge", m.connection.get());
-        st.setSql("EXECUTE PROCEDURE PRC_TXT_MERGE");
-        st.execute();
-    };
-    const auto links = [&](int id) {
-        return ids(R"(SELECT Count(*) FROM TXT_KEYWORDTEXT WHERE "RefText" = )" +
-                   std::to_string(id))[0];
-    };
-    const std::string holes = R"(SELECT "Holes" FROM TXT_MERGE)";
-
-    // The key words exist first: a writer that meets another one's new key word waits for it.
-    const int seed =
-        insert(m.connection.get(), nullptr, "zqall zqheld zqgone zqlater zqlate zqfar");
-    Transaction held("trHeld", a.connection.get());
-    const int h = insert(a.connection.get(), &held, "zqheld zqall");
-    Transaction gone("trGone", b.connection.get());
-    const int g = insert(b.connection.get(), &gone, "zqgone zqall");
-    std::vector<int> later;
-    for (int i = 0; i < 3; ++i)
-        later.push_back(insert(m.connection.get(), nullptr, "zqlater zqall"));
-    ASSERT_LT(h, later[0]);
-    ASSERT_LT(g, later[0]);
-    merge();
-    std::vector<int> all = {seed};
-    all.insert(all.end(), later.begin(), later.end());
-    EXPECT_EQ(search("zqall"), all);
-    EXPECT_EQ(links(later[0]), 2);
-    EXPECT_NE(text(holes).find(";" + std::to_string(h) + ";"), std::string::npos) << text(holes);
-    EXPECT_NE(text(holes).find(";" + std::to_string(g) + ";"), std::string::npos) << text(holes);
-
-    held.commit();
-    gone.rollback();
-    all.insert(all.begin() + 1, h);
-    EXPECT_EQ(search("zqall"), all) << "committed, not merged yet";
-    EXPECT_EQ(search("zqheld"), (std::vector<int>{seed, h}));
-    EXPECT_EQ(search("zqgone"), std::vector<int>{seed});
-    merge();
-    EXPECT_EQ(links(h), 2);
-    EXPECT_EQ(text(holes), ";");
-    EXPECT_EQ(search("zqall"), all) << "merged";
-
-    // The rolled-back text's Id, settled as free, given again (the generator set back): the
-    // text gets a pending row as well, since a merge has passed its Id.
-    Statement back("CBack", m.connection.get());
-    back.setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(g - 1));
-    back.execute();
-    const int late = insert(a.connection.get(), nullptr, "zqlate zqall");
-    ASSERT_EQ(late, g);
-    EXPECT_EQ(
-        ids(R"(SELECT Count(*) FROM TXT_PENDING WHERE "RefText" = )" + std::to_string(late))[0], 1);
-    all.insert(std::lower_bound(all.begin(), all.end(), late), late);
-    EXPECT_EQ(search("zqall"), all) << "late, pending";
-    merge();
-    EXPECT_EQ(links(late), 2);
-    EXPECT_EQ(search("zqall"), all) << "late, merged";
-
-    // A range of 1000 Ids, passed while an older transaction is open.
-    Transaction older("trOlder", b.connection.get());
-    {
-        Statement st("COlder", b.connection.get(), &older);
-        st.setSql("SELECT 1 FROM RDB$DATABASE");
-        st.open();
-    }
-    back.setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(later.back() + 1000));
-    back.execute();
-    const int far = insert(m.connection.get(), nullptr, "zqfar zqall");
-    all.push_back(far);
-    merge(); // raises the claimed-to mark
-    merge(); // passes the Ids in a range
-    EXPECT_NE(text(holes).find(':'), std::string::npos) << text(holes);
-    EXPECT_EQ(links(far), 2);
-    merge();
-    EXPECT_NE(text(holes).find(':'), std::string::npos) << "the older transaction is open";
-    older.commit();
-    merge();
-    EXPECT_EQ(text(holes), ";");
-    EXPECT_EQ(search("zqall"), all);
-
-    // A merge passes a text's Id after the text looked at the claimed-to mark and before its
-    // row is in: the text looks again once its row is in, and writes a pending row.
-    back.setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(far + 10));
-    back.execute();
-    const int above = insert(m.connection.get(), nullptr, "zqabove zqall");
-    back.setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(far + 4));
-    back.execute();
-    const int race = insert(m.connection.get(), nullptr, "zqrace zqall");
-    ASSERT_EQ(race, far + 5);
-    EXPECT_GE(ids(R"(SELECT "MergedTo" FROM TXT_MERGE)")[0], above) << "the trigger's merge";
-    all.push_back(race);
-    all.push_back(above);
-    EXPECT_EQ(search("zqall"), all) << "passed while its row went in";
-    merge();
-    EXPECT_EQ(links(race), 2);
-    EXPECT_EQ(search("zqall"), all);
-    EXPECT_EQ(quarrion::test::postingFault(m.connection.get()), "");
 }
 
 } // namespace

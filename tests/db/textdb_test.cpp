@@ -1079,8 +1079,7 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
                 EXPECT_EQ(found.size(), 151u) << b.words << " " << when;
             for (const char* table : tables)
                 EXPECT_EQ(reads.count(table) ? reads.at(table).seq : 0, 0) << table;
-            EXPECT_EQ(reads.count("TXT_TEXT") ? reads.at("TXT_TEXT").idx : 0, 0)
-                << "a search of exact terms reads no text when none is pending";
+            EXPECT_EQ(reads.count("TXT_TEXT"), 0u) << "a search of exact terms reads no text";
             EXPECT_LE(reads["TXT_POSTING"].idx, b.chunks[packed]) << b.words << " " << when;
             EXPECT_LE(reads["TXT_KEYWORDTEXT"].idx, b.links[packed]) << b.words << " " << when;
         }
