@@ -203,7 +203,8 @@ private:
     std::atomic<std::uint64_t> newWords_{0};
     int round_ = 0;
     std::uint64_t killTick_ = 0;
-    bool killRound_ = false; // this round ends in a kill
+    bool killRound_ = false;                 // this round ends in a kill
+    std::atomic<std::uint64_t> lastMove_{0}; // the tick of the generator's last move by hand
     std::unique_ptr<PrivateServer> server_;
 
     mutable std::mutex m_;
@@ -660,10 +661,21 @@ void Checker::nextSlot(Connection* c, std::mt19937_64& r) {
     if (usedSlots_.count(at)) at = mainNext_;
     if (at == mainNext_) mainNext_ += 100000;
     usedSlots_.insert(at);
-    Statement st("CRestart", c);
-    st.setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(at));
-    st.execute();
+    if (opt_.movesByGenId) {
+        // A jump by GEN_ID instead of the DDL: the writers' own steps meanwhile land it a few
+        // Ids further, still inside the fresh range.
+        Statement st("CJump", c);
+        st.setSql("SELECT GEN_ID(SEQ_TXT_TEXT, " + std::to_string(at) +
+                  " - GEN_ID(SEQ_TXT_TEXT, 0)) FROM RDB$DATABASE");
+        st.open();
+        st.close();
+    } else {
+        Statement st("CRestart", c);
+        st.setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(at));
+        st.execute();
+    }
     slot_ = at;
+    lastMove_ = tick();
     std::lock_guard<std::mutex> l(m_);
     ++result_.restarts;
 }
@@ -893,8 +905,8 @@ void Checker::verify(Connection* c, const char* when) {
         if (!lost.empty()) {
             // Each by its tag too: gone, or there under another Id.
             std::ostringstream s;
-            s << when << " (killed at " << killTick_ << "): " << lost.size()
-              << " committed texts are gone:";
+            s << when << " (killed at " << killTick_ << ", the generator last moved by hand at "
+              << lastMove_ << "): " << lost.size() << " committed texts are gone:";
             for (std::size_t i = 0; i < lost.size() && i < 8; ++i) {
                 Statement find("CFind", c);
                 find.setSql(R"(SELECT "Id" FROM TXT_TEXT WHERE "Text" STARTING WITH ?)");

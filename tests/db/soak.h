@@ -28,6 +28,7 @@ struct Options {
     double pace = 4;              // each writer's mean pause between texts, ms
     bool moves = true;            // the text generator moved by hand now and then
     bool movesBeforeKills = true; // also in the rounds that end in a kill
+    bool movesByGenId = false;    // by a GEN_ID jump instead of ALTER SEQUENCE ... RESTART
     bool verbose = false;
 };
 

@@ -20,6 +20,7 @@ const char* kUsage = R"(usage: quarrion_soak [options]
   --no-moves        the text generator is not moved by hand (only when its range fills)
   --no-moves-before-kills
                     moved by hand only in the round that ends in a quiet stop
+  --moves-by-gen-id moved by a GEN_ID jump instead of ALTER SEQUENCE ... RESTART
   --pace MS         each writer's mean pause between texts in ms (default 4): more leaves the
                     searchers more searches per text stored
 Needs QUARRION_TEST_ROOT (a directory prefix for the private server's root); scripts/soak.sh
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
             o.moves = false;
         else if (a == "--no-moves-before-kills")
             o.movesBeforeKills = false;
+        else if (a == "--moves-by-gen-id")
+            o.movesByGenId = true;
         else if (a == "--pace")
             o.pace = static_cast<double>(value());
         else if (a == "--stop-words")
