@@ -682,6 +682,7 @@ void Checker::nextSlot(Connection* c, std::mt19937_64& r) {
 
 void Checker::admin(Connection* c) {
     auto r = rng(400);
+    auto lastMoveAt = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     int stopsAdded[2] = {0, 0};
     for (const StopRec& s : stops_) ++stopsAdded[s.lang];
     try {
@@ -697,7 +698,10 @@ void Checker::admin(Connection* c) {
                 const std::int64_t stands = std::stoll(gen.column(0).asString());
                 gen.close();
                 const bool moving = opt_.moves && (opt_.movesBeforeKills || !killRound_);
-                if (stands - slot_ > 50000 || (moving && what < 3)) {
+                const bool due =
+                    std::chrono::steady_clock::now() - lastMoveAt > std::chrono::seconds(2);
+                if (stands - slot_ > 50000 || (moving && (what < 3 || due))) {
+                    lastMoveAt = std::chrono::steady_clock::now();
                     nextSlot(c, r);
                     continue;
                 }
