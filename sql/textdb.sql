@@ -1562,8 +1562,9 @@ BEGIN
           DO
             SUSPEND;
         /* Also straight with pending hits to slot in: the walk stops at the first link not
-           below the next pending hit, which is given there (everything given so far is below
-           it), and goes on from that link (above it, when it is the same text). One integer
+           below the next pending hit, the pending hits up to that link are given there
+           (everything given so far is below them), and the walk goes on from that link (above
+           it, when it is one of their texts). One integer
            test per link, where slotting them in one by one cost a piece and two string
            comparisons each. */
         ELSE IF (TERM_COUNT = 1) THEN
@@ -1589,7 +1590,9 @@ BEGIN
               SUSPEND;
             END
             FROM_TEXT = AT_LINK;
-            IF (AT_LINK IS NOT NULL) THEN
+            /* Every pending hit up to that link, so that the walk starts again once per link
+               at most. */
+            WHILE (PENDING_AT IS NOT NULL AND PENDING_TEXT <= AT_LINK) DO
             BEGIN
               IF (PENDING_AT > LAST_GIVEN) THEN
               BEGIN

@@ -276,9 +276,9 @@ TEST_F(SegmentTest, TooManySegmentsNotPackedStillGiveExactHits) {
 }
 
 // Pending texts among the links of a segment not packed yet, one search word: each pending hit
-// in its place between the links (below them all, between two, next to a link of its own text,
-// above them all), and a text both pending and linked (a search that read its pending row before
-// its merge committed) given once.
+// in its place between the links (three below them all, one between two, next to a link of its
+// own text, above them all), and a text both pending and linked (a search that read its pending
+// row before its merge committed) given once.
 TEST_F(SegmentTest, PendingHitsAmongTheLinksOfASegmentNotPackedComeInTheirPlace) {
     packAll();
     run("EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN "
@@ -286,7 +286,8 @@ TEST_F(SegmentTest, PendingHitsAmongTheLinksOfASegmentNotPackedComeInTheirPlace)
     for (int id : {70001, 70002, 70004, 70006}) store(id, {"zqslot", "zqslotlinked"});
     merge(); // 70000..70007: one segment, still open, so not packed
     ASSERT_EQ(*value(R"(SELECT "Packed" FROM TXT_SEGMENT WHERE "Segment" = 70000 / 8)"), 0);
-    for (int id : {69990, 70003, 70005, 70007}) store(id, {"zqslot", "zqslotpending"});
+    for (int id : {69990, 69991, 70000, 70003, 70005, 70007})
+        store(id, {"zqslot", "zqslotpending"});
     const long long slot = keyword("zqslot");
     run(R"(INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
            SELECT "RefText", 29, ';zqslot;', ';)" +
@@ -295,8 +296,8 @@ TEST_F(SegmentTest, PendingHitsAmongTheLinksOfASegmentNotPackedComeInTheirPlace)
         std::to_string(slot) + R"( AND "RefText" IN (70002, 70006))");
     const std::vector<std::string> searches = {"zqslot", "zqslotlinked zqslot",
                                                "zqslotpending zqslot", "zqslo*"};
-    ASSERT_EQ(search("zqslot"),
-              (std::vector<int>{69990, 70001, 70002, 70003, 70004, 70005, 70006, 70007}));
+    ASSERT_EQ(search("zqslot"), (std::vector<int>{69990, 69991, 70000, 70001, 70002, 70003, 70004,
+                                                  70005, 70006, 70007}));
     check(searches, "pending among the links");
     merge();
     check(searches, "merged");
