@@ -11,6 +11,7 @@
 #include "bench/tokenisers.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -530,29 +532,65 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < words.size(); ++i)
             if (isBase(words[i]))
                 figures[s][i].where = fb.composition(words[i].language, lowerUtf8(words[i].word));
+        // A cycle costs less right after another Firebird cycle than right after the peers'
+        // searches (the server's caches are warm): FLOOR_ROWS(1) right after a Firebird
+        // search came out 0.16-0.2 ms where FLOOR_ONE after PostgreSQL's search took 0.30 in
+        // one run, and the two cost the same when both follow random short cycles. So in each
+        // word's turn its Firebird search, FLOOR_ROWS(its hits) and the floor cycle (a) run in
+        // a new random order (the first run: the search first, for its hit count), then FTS5
+        // and PostgreSQL; each comes first, right after the peers, equally often.
+        std::mt19937 turnOrder(20261224);
         for (int r = 0; r < opt.runs; ++r) {
             for (std::size_t i = 0; i < words.size(); ++i) {
                 const bool aside = isAside(words[i]);
-                append(figures[s][i].fb,
-                       aside ? fb.searchAside(words[i], 1) : fb.search(words[i], 1));
+                const auto searchIt = [&] {
+                    append(figures[s][i].fb,
+                           aside ? fb.searchAside(words[i], 1) : fb.search(words[i], 1));
+                };
                 // The floor at the word's own hit count, so that its cost compares with the
                 // floor's over the same rows.
-                if (FirebirdEngine* paired = aside ? floorAside.get() : floorPaired.get())
-                    append(figures[s][i].floorAtHits,
-                           paired->floorRows(static_cast<int>(figures[s][i].fb.rows), 1));
+                const auto pairedFloor = [&] {
+                    if (FirebirdEngine* paired = aside ? floorAside.get() : floorPaired.get())
+                        append(figures[s][i].floorAtHits,
+                               paired->floorRows(static_cast<int>(figures[s][i].fb.rows), 1));
+                };
+                const auto floorOneCycle = [&] {
+                    if (floor) append(floorOne[s], floor->floorCycle(1));
+                };
+                std::array<int, 3> turn{0, 1, 2};
+                if (r > 0) std::shuffle(turn.begin(), turn.end(), turnOrder);
+                for (int step : turn) {
+                    if (step == 0)
+                        searchIt();
+                    else if (step == 1)
+                        pairedFloor();
+                    else
+                        floorOneCycle();
+                }
                 append(figures[s][i].fts, fts.search(words[i], 1));
                 if (pg) append(figures[s][i].pg, pg->search(words[i], 1));
-                if (floor) append(floorOne[s], floor->floorCycle(1));
                 // The rare word searched again right after the absent word (a search of no
-                // rows), beside FLOOR_ROWS(its hits) right after FLOOR_ROWS(0).
+                // rows), beside FLOOR_ROWS(its hits) right after FLOOR_ROWS(0), the two in a
+                // random order as above.
                 if (words[i].cls == "absent")
                     for (std::size_t j = 0; j < words.size(); ++j)
                         if (words[j].cls == "rare" && words[j].language == words[i].language) {
-                            append(figures[s][j].afterSmall, fb.searchAside(words[j], 1));
-                            if (floorAside)
-                                append(figures[s][j].floorAfterSmall,
-                                       floorAside->floorRows(
-                                           static_cast<int>(figures[s][j].fb.rows), 1));
+                            const auto again = [&] {
+                                append(figures[s][j].afterSmall, fb.searchAside(words[j], 1));
+                            };
+                            const auto againFloor = [&] {
+                                if (floorAside)
+                                    append(figures[s][j].floorAfterSmall,
+                                           floorAside->floorRows(
+                                               static_cast<int>(figures[s][j].fb.rows), 1));
+                            };
+                            if (std::uniform_int_distribution<int>(0, 1)(turnOrder) == 0) {
+                                again();
+                                againFloor();
+                            } else {
+                                againFloor();
+                                again();
+                            }
                         }
             }
             if (floor)
