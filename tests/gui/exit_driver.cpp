@@ -1,8 +1,9 @@
 // A test-only run of the real program, ended by a signal: it blocks the exit signals and runs
 // the window as the program entry does, logged in with the database string and password of its
 // environment (QUARRION_TEST_DATABASE, QUARRION_TEST_PASSWORD), or with the real login dialog
-// when QUARRION_TEST_DIALOG is set (it then writes "dialog open" once the dialog shows). It
-// writes "ready" once the start-up is done and each line of the results log as it is
+// when QUARRION_TEST_DIALOG is set. It writes "dialog open" once a modal window shows (that
+// dialog, or the window of a connect attempt that waits), "ready" once the start-up is done,
+// and each line of the results log as it is
 // appended; with QUARRION_TEST_COUNT it then adds the text "signal text" that many times, as
 // the Add button does, and with QUARRION_TEST_IMPORT it imports that stop-word list. It returns
 // what the program's run returns, after "ended", and ends as the program does.
@@ -44,25 +45,32 @@ int main(int argc, char** argv) {
                 dialogSeen.stop();
             }
         });
-        if (!env("QUARRION_TEST_DIALOG").empty()) dialogSeen.start(10);
+        // Also the "Connecting to …" window of a connect attempt that waits.
+        dialogSeen.start(10);
+        // The scripted steps run as the window's next event after the start-up: a timer that
+        // fired while the start-up waited for its connect would otherwise run them inside it,
+        // and the start-up would then reset the fields they set.
         QTimer::singleShot(0, &form, [&] {
-            if (!env("QUARRION_TEST_DIALOG").empty()) return;
-            writeLine("ready");
-            if (const std::string list = env("QUARRION_TEST_IMPORT"); !list.empty()) {
+            form.dispatch([&] {
+                if (!env("QUARRION_TEST_DIALOG").empty()) return;
+                writeLine("ready");
+                if (const std::string list = env("QUARRION_TEST_IMPORT"); !list.empty()) {
+                    form.findChild<QTabWidget*>("pgc")->setCurrentWidget(
+                        form.findChild<QWidget*>("tsStopWord"));
+                    form.findChild<QLineEdit*>("edtPathWordList")
+                        ->setText(QString::fromStdString(list));
+                    form.findChild<QPushButton*>("btnWordImport")->click();
+                    return;
+                }
+                const std::string count = env("QUARRION_TEST_COUNT");
+                if (count.empty()) return;
                 form.findChild<QTabWidget*>("pgc")->setCurrentWidget(
-                    form.findChild<QWidget*>("tsStopWord"));
-                form.findChild<QLineEdit*>("edtPathWordList")
-                    ->setText(QString::fromStdString(list));
-                form.findChild<QPushButton*>("btnWordImport")->click();
-                return;
-            }
-            const std::string count = env("QUARRION_TEST_COUNT");
-            if (count.empty()) return;
-            form.findChild<QTabWidget*>("pgc")->setCurrentWidget(
-                form.findChild<QWidget*>("tsTextAdd"));
-            form.findChild<QLineEdit*>("edtMoreThanOnce")->setText(QString::fromStdString(count));
-            form.findChild<QPlainTextEdit*>("mmoAddText")->setPlainText("signal text");
-            form.findChild<QPushButton*>("btnAddText")->click();
+                    form.findChild<QWidget*>("tsTextAdd"));
+                form.findChild<QLineEdit*>("edtMoreThanOnce")
+                    ->setText(QString::fromStdString(count));
+                form.findChild<QPlainTextEdit*>("mmoAddText")->setPlainText("signal text");
+                form.findChild<QPushButton*>("btnAddText")->click();
+            });
         });
         code = quarrion::app::runUntilClosed(form);
         writeLine("ended");

@@ -144,11 +144,10 @@ TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
                      : nullptr;
     Program program(dropping ? dropping->database() : db.connectionString(), e.count, e.inTheLogin,
                     list);
-    ASSERT_TRUE(program.readUntil(e.inTheLogin ? "dialog open" : "ready"))
+    ASSERT_TRUE(program.readUntil(e.inTheLogin || e.connecting ? "dialog open" : "ready"))
         << program.lines.join('\n').toStdString();
     if (e.connecting) {
-        // "ready" comes while the attempt waits (its window lets events through): well in it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The attempt's window shows half a second into it: well in it.
     } else if (e.words) {
         ASSERT_TRUE(
             program.readUntil(QString::fromStdString("Starting StopWord import from " + list)));
