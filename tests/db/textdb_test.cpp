@@ -176,6 +176,16 @@ protected:
         st.execute();
         EXPECT_EQ(intValue("SELECT Count(*) FROM TXT_PENDING"), 0);
     }
+    // Merges until no closed segment is left to pack: one merge packs only a slice, less of it
+    // when it runs slowly (on a loaded machine), and older tests' segments come first.
+    void mergeAndPackAll() {
+        mergePending();
+        for (int i = 0; i < 200 && intValue(R"(SELECT Count(*) FROM TXT_SEGMENT S, TXT_MERGE M
+                WHERE S."Packed" = 0
+                  AND (S."Segment" + 1) * M."SegmentSize" - 1 <= GEN_ID(SEQ_TXT_TEXT, 0))") > 0;
+             ++i)
+            mergePending();
+    }
 
     std::string storedText(int id) {
         Statement st("CRead", connection());
@@ -732,7 +742,7 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
     add(storeFrom(6000000, 64, "zqooo zqoooa"));
     add(storeFrom(7000000, 196, "zqooo zqooob"));
     add(storeFrom(7000300, 4, "zqooo zqoooc"));
-    mergePending();
+    mergeAndPackAll();
     EXPECT_EQ(search("zqooo", kGerman), all);
     EXPECT_EQ(
         intValue(R"(SELECT Count(*) FROM TXT_POSTING P JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword"
@@ -763,7 +773,7 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
             << when;
     };
     check("pending");
-    mergePending();
+    mergeAndPackAll();
     check("merged");
     EXPECT_GT(
         intValue(R"(SELECT Count(*) FROM TXT_POSTING P JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword"
