@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -1026,6 +1027,17 @@ Result Checker::run() {
             ++result_.kills;
         }
         if (result_.faults > 0) {
+            // What the server wrote to its log, the restart's lines included.
+            std::ifstream serverLog(server_->root() + "/log/firebird3.0.log");
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(serverLog, line);) lines.push_back(line);
+            {
+                std::lock_guard<std::mutex> l(logM_);
+                log_ << "The server's log, its last lines:\n";
+                for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size();
+                     ++i)
+                    log_ << "  " << lines[i] << "\n";
+            }
             // The failing search once more with nothing running: a fault that stays is one of
             // the stored state, one that goes was one of the moment.
             if (failedQuery_) {
