@@ -195,6 +195,7 @@ private:
     void resolve(Connection* c);
     void verify(Connection* c, const char* when);
     void nextSlot(Connection* c, std::mt19937_64& r);
+    void dumpServerLog();
 
     Options opt_;
     std::ostream& log_;
@@ -966,6 +967,17 @@ void Checker::verify(Connection* c, const char* when) {
     for (int i = 0; i < 50 && result_.faults == 0; ++i) exact(makeQuery(r));
 }
 
+// What the server wrote to its log, the restart's lines included.
+void Checker::dumpServerLog() {
+    std::ifstream serverLog(server_->root() + "/log/firebird3.0.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(serverLog, line);) lines.push_back(line);
+    std::lock_guard<std::mutex> l(logM_);
+    log_ << "The server's log, its last lines:\n";
+    for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
+        log_ << "  " << lines[i] << "\n";
+}
+
 Result Checker::run() {
     server_ = std::make_unique<PrivateServer>("soak" + std::to_string(opt_.seed));
     server_->createTextDatabase("soak");
@@ -1027,17 +1039,7 @@ Result Checker::run() {
             ++result_.kills;
         }
         if (result_.faults > 0) {
-            // What the server wrote to its log, the restart's lines included.
-            std::ifstream serverLog(server_->root() + "/log/firebird3.0.log");
-            std::vector<std::string> lines;
-            for (std::string line; std::getline(serverLog, line);) lines.push_back(line);
-            {
-                std::lock_guard<std::mutex> l(logM_);
-                log_ << "The server's log, its last lines:\n";
-                for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size();
-                     ++i)
-                    log_ << "  " << lines[i] << "\n";
-            }
+            dumpServerLog();
             // The failing search once more with nothing running: a fault that stays is one of
             // the stored state, one that goes was one of the moment.
             if (failedQuery_) {
@@ -1060,6 +1062,7 @@ Result Checker::run() {
         Session v(*server_);
         resolve(&v.connection);
         verify(&v.connection, killing_ ? "after the kill" : "after the stop");
+        if (result_.faults > 0) dumpServerLog();
         std::lock_guard<std::mutex> l(logM_);
         log_ << "seed " << opt_.seed << " round " << round_
              << (killing_ ? " (killed)" : " (stopped)") << ": " << result_.texts - before.texts
