@@ -232,11 +232,12 @@ private:
 
 void Checker::fault(const std::string& what) {
     std::lock_guard<std::mutex> l(logM_);
-    if (result_.faults++ == 0) {
-        std::ostringstream s;
-        s << "seed " << opt_.seed << ", round " << round_ << ": " << what;
-        result_.firstFault = s.str();
-        log_ << "FAULT " << result_.firstFault << "\n";
+    std::ostringstream s;
+    s << "seed " << opt_.seed << ", round " << round_ << ": " << what;
+    if (result_.faults == 0) result_.firstFault = s.str();
+    // The first few, each: the later ones often tell what the first one was.
+    if (result_.faults++ < 5) {
+        log_ << "FAULT " << s.str() << "\n";
         log_.flush();
     }
     stopping_ = true;
