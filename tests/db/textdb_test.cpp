@@ -1107,6 +1107,44 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     for (const char* table : tables)
         EXPECT_EQ(insertReads.count(table) ? insertReads.at(table).seq : 0, 0) << table;
     EXPECT_LE(insertReads["TXT_KEYWORDTEXT"].idx, 10);
+
+    // Pending rows are read through their index only, by the search, the merge and the key
+    // word's delete: after a server crash Firebird 3 can leave a pointer page that marks a data
+    // page empty while it holds committed records, and a natural scan skips that page (an
+    // index read finds them), so a text whose pending row sits there would be neither found
+    // nor merged.
+    intValue("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY', 1000000000) "
+             "FROM RDB$DATABASE");
+    const int p1 = insertText("zqpending zqcommon", kGerman);
+    const int p2 = insertText("zqpending", kGerman);
+    intValue("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY', NULL) FROM RDB$DATABASE");
+    ASSERT_GE(intValue("SELECT Count(*) FROM TXT_PENDING"), 2);
+    const std::map<std::string, std::vector<int>> pendingHits = {
+        {"zqpending", {p1, p2}}, {"zqpend*", {p1, p2}}, {"zqpending zqcommon", {p1}}};
+    for (const auto& [words, expected] : pendingHits) {
+        std::vector<int> found;
+        auto reads = measure(runSearch(words, &found));
+        EXPECT_EQ(found, expected) << words;
+        EXPECT_EQ(reads["TXT_PENDING"].seq, 0) << words;
+        EXPECT_GE(reads["TXT_PENDING"].idx, 2) << words;
+    }
+    auto keywordDeleteReads = measure([](Connection* c) {
+        Statement st("CDelete", c);
+        st.setSql(R"(DELETE FROM TXT_KEYWORD WHERE "Word" = 'zqpending')");
+        EXPECT_THROW(st.execute(), std::exception) << "the key word is held by pending texts";
+    });
+    EXPECT_EQ(keywordDeleteReads["TXT_PENDING"].seq, 0);
+    auto mergeReads = measure([](Connection* c) {
+        Statement st("CMerge", c);
+        st.setSql("EXECUTE PROCEDURE PRC_TXT_MERGE");
+        st.execute();
+    });
+    EXPECT_EQ(mergeReads["TXT_PENDING"].seq, 0);
+    EXPECT_GE(mergeReads["TXT_PENDING"].idx, 2);
+    EXPECT_EQ(intValue("SELECT Count(*) FROM TXT_PENDING"), 0);
+    std::vector<int> merged;
+    measure(runSearch("zqpending", &merged));
+    EXPECT_EQ(merged, (std::vector<int>{p1, p2}));
 }
 
 } // namespace
