@@ -196,6 +196,7 @@ private:
     void verify(Connection* c, const char* when);
     void nextSlot(Connection* c, std::mt19937_64& r);
     void dumpServerLog();
+    Result runRounds();
 
     Options opt_;
     std::ostream& log_;
@@ -980,6 +981,20 @@ void Checker::dumpServerLog() {
 }
 
 Result Checker::run() {
+    try {
+        return runRounds();
+    } catch (const std::exception& e) {
+        // The server gone by itself, or a check that could not run: what its log says.
+        if (server_) {
+            std::lock_guard<std::mutex> l(logM_);
+            log_ << "Stopped by: " << e.what() << "\n";
+        }
+        if (server_) dumpServerLog();
+        throw;
+    }
+}
+
+Result Checker::runRounds() {
     server_ = std::make_unique<PrivateServer>("soak" + std::to_string(opt_.seed));
     server_->createTextDatabase("soak");
     tagCount_.assign(static_cast<std::size_t>(opt_.writers), 0);
