@@ -44,6 +44,9 @@ using db::Transaction;
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 constexpr int kLanguages[2] = {29, 31};
 constexpr int kVocabulary = 2500;
+// A text by its tag, through the primary key (not by a natural scan: see verify).
+constexpr const char* kByTag = R"(SELECT "Id" FROM TXT_TEXT WHERE "Id" >= -2147483648
+                                  AND "Text" STARTING WITH ? PLAN (TXT_TEXT INDEX (PK_TXT_TEXT)))";
 
 std::string letters(std::uint64_t n) {
     std::string s;
@@ -831,7 +834,7 @@ void Checker::resolve(Connection* c) {
     const std::uint64_t now = tick();
     for (auto& [tag, t] : insertsInFlight_) {
         Statement st("CFind", c);
-        st.setSql(R"(SELECT "Id" FROM TXT_TEXT WHERE "Text" STARTING WITH ?)");
+        st.setSql(kByTag);
         st.prepare();
         st.param(0).setString(tag + " ");
         st.open();
@@ -899,10 +902,29 @@ void Checker::verify(Connection* c, const char* when) {
                    WHERE NOT EXISTS (SELECT 1 FROM TXT_TEXT T WHERE T."Id" = P."RefText"))",
                 "a pending row of a text that is not there");
     {
-        std::set<int> stored, model;
+        // The texts through the primary key: after a kill a pointer page can mark a data page
+        // of committed texts empty, and a natural scan then passes them by (validation
+        // repairs it). That is told apart from a loss.
+        std::set<int> stored, model, natural;
         Statement st("CIds", c);
-        st.setSql(R"(SELECT "Id" FROM TXT_TEXT)");
+        st.setSql(R"(SELECT "Id" FROM TXT_TEXT WHERE "Id" >= -2147483648
+                     PLAN (TXT_TEXT INDEX (PK_TXT_TEXT)))");
         for (st.open(); !st.eof(); st.next()) stored.insert(st.column(0).asInt());
+        Statement nat("CNatural", c);
+        nat.setSql(R"(SELECT "Id" FROM TXT_TEXT PLAN (TXT_TEXT NATURAL))");
+        for (nat.open(); !nat.eof(); nat.next()) natural.insert(nat.column(0).asInt());
+        if (natural != stored) {
+            std::vector<int> hidden;
+            std::set_difference(stored.begin(), stored.end(), natural.begin(), natural.end(),
+                                std::back_inserter(hidden));
+            std::lock_guard<std::mutex> l(logM_);
+            log_ << "NOTE seed " << opt_.seed << ", round " << round_ << ", " << when << ": "
+                 << hidden.size() << " texts found by the primary key are not found by a natural"
+                 << " scan (a pointer page marks their data page empty), first "
+                 << (hidden.empty() ? 0 : hidden[0]) << "; " << natural.size() << " by the scan, "
+                 << stored.size() << " by the key\n";
+            ++result_.hiddenFromScans;
+        }
         for (const auto& [id, t] : texts_)
             if (t.del0 == kNever) model.insert(id);
         std::vector<int> lost, more;
@@ -917,7 +939,7 @@ void Checker::verify(Connection* c, const char* when) {
               << lastMove_ << "): " << lost.size() << " committed texts are gone:";
             for (std::size_t i = 0; i < lost.size() && i < 8; ++i) {
                 Statement find("CFind", c);
-                find.setSql(R"(SELECT "Id" FROM TXT_TEXT WHERE "Text" STARTING WITH ?)");
+                find.setSql(kByTag);
                 find.prepare();
                 find.param(0).setString(texts_.at(lost[i]).tag + " ");
                 find.open();

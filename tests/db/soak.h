@@ -46,6 +46,7 @@ struct Result {
     long kills = 0;
     long inFlightKept = 0;    // texts in flight at a kill that the server kept
     long inFlightDropped = 0; // and that it did not
+    long hiddenFromScans = 0; // checks in which a natural scan missed texts the key found
 };
 
 // Runs the checker; the log gets a line per round and the faults. Throws when the server or

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
                   << " searches checked, " << r.deletes << " deletes, " << r.rolledBack
                   << " rolled back, " << r.merges << " merges by hand, " << r.restarts
                   << " generator moves, " << r.stopWords << " stop words, " << r.kills << " kills; "
-                  << r.faults << " faults\n";
+                  << r.faults << " faults; texts hidden from natural scans in " << r.hiddenFromScans
+                  << " checks\n";
         if (r.faults > 0) {
             std::cout << "first fault: " << r.firstFault << "\n";
             return 1;
