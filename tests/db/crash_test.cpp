@@ -162,7 +162,10 @@ TEST(ServerKilled, SearchesGiveExactlyTheCommittedTexts) {
     std::map<int, int> stored; // text number -> Id
     {
         Statement st("CTexts", c);
-        st.setSql(R"(SELECT "Id", "Text" FROM TXT_TEXT)");
+        // By the primary key: after a kill Firebird 3 can leave a data page marked empty on its
+        // pointer page, and a natural scan would skip its committed texts.
+        st.setSql(R"(SELECT "Id", "Text" FROM TXT_TEXT WHERE "Id" >= -2147483648
+                     PLAN (TXT_TEXT INDEX (PK_TXT_TEXT)))");
         for (st.open(); !st.eof(); st.next()) {
             const std::string text = st.column(1).asString();
             const int n = std::stoi(text.substr(5, text.find(' ') - 5));
@@ -200,7 +203,8 @@ TEST(ServerKilled, SearchesGiveExactlyTheCommittedTexts) {
     Statement links("CLinks", c);
     links.setSql(R"(SELECT Count(*) - (SELECT Count(*) FROM (SELECT DISTINCT "RefKeyword", "RefText"
                                        FROM TXT_KEYWORDTEXT)),
-                           (SELECT Count(*) FROM TXT_PENDING)
+                           (SELECT Count(*) FROM TXT_PENDING WHERE "RefText" >= -2147483648
+                            PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_TEXT)))
                     FROM TXT_KEYWORDTEXT)");
     links.open();
     EXPECT_EQ(links.column(0).asInt(), 0) << "doubled links";

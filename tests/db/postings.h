@@ -25,6 +25,8 @@ inline std::int64_t segmentOf(std::int64_t id, std::int64_t size) {
 }
 
 // "" when every key word's chunks keep the rules, else the first fault found.
+// The tables are read by their keys, as the search reads them: after a server kill Firebird 3
+// can leave a data page marked empty on its pointer page, and a natural scan skips its rows.
 inline std::string postingFault(db::Connection* c) {
     std::int64_t size = 0;
     {
@@ -37,7 +39,8 @@ inline std::string postingFault(db::Connection* c) {
     std::map<std::int64_t, std::pair<bool, std::optional<std::int64_t>>> segments;
     {
         db::Statement st("CSegments", c);
-        st.setSql(R"(SELECT "Segment", "Packed", "PackedTo" FROM TXT_SEGMENT)");
+        st.setSql(R"(SELECT "Segment", "Packed", "PackedTo" FROM TXT_SEGMENT
+                     PLAN (TXT_SEGMENT ORDER PK_TXT_SEGMENT) ORDER BY "Segment")");
         for (st.open(); !st.eof(); st.next()) {
             std::optional<std::int64_t> to;
             if (!st.column(2).isNull()) to = st.column(2).asInt();
@@ -47,7 +50,8 @@ inline std::string postingFault(db::Connection* c) {
     std::map<int, std::vector<std::int64_t>> packed; // key word -> its chunks' Ids, in order
     {
         db::Statement st("CChunks", c);
-        st.setSql(R"(SELECT "RefKeyword", "FirstText", "Texts" FROM TXT_POSTING ORDER BY 1, 2)");
+        st.setSql(R"(SELECT "RefKeyword", "FirstText", "Texts" FROM TXT_POSTING
+                     PLAN (TXT_POSTING ORDER PK_TXT_POSTING) ORDER BY 1, 2)");
         for (st.open(); !st.eof(); st.next()) {
             const int k = st.column(0).asInt();
             const std::int64_t first = st.column(1).asInt();
@@ -73,6 +77,8 @@ inline std::string postingFault(db::Connection* c) {
     std::map<int, std::vector<std::int64_t>> expected;
     db::Statement st("CLinks", c);
     st.setSql(R"(SELECT "Segment", "RefKeyword", "RefText" FROM TXT_KEYWORDTEXT
+                 WHERE "Segment" >= -2147483648
+                 PLAN SORT (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT))
                  ORDER BY "RefKeyword", "RefText")");
     for (st.open(); !st.eof(); st.next()) {
         const std::int64_t segment = st.column(0).asInt();
