@@ -560,8 +560,6 @@ CREATE PROCEDURE PRC_TXT_MERGE
 AS
   DECLARE TEXT_ID     INTEGER;
   DECLARE KEYWORD_IDS VARCHAR(8000) CHARACTER SET NONE;
-  DECLARE AT_ID       INTEGER;
-  DECLARE ID_END      INTEGER;
   DECLARE KEYWORD_ID  INTEGER;
   DECLARE SEGMENT_ID  INTEGER;
   DECLARE SEG_SIZE    INTEGER;
@@ -579,6 +577,28 @@ AS
   DECLARE TOOK_MS     BIGINT;
   DECLARE EVERY       INTEGER;
   DECLARE WAS_SET     INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
+
+  /* The (segment, key word, text) pairs of pending text TEXT_ID's key words KEYWORD_IDS
+     (";17;4711;") into TXT_MERGEPAIR. */
+  DECLARE PROCEDURE ADD_PAIRS (TEXT_ID INTEGER, KEYWORD_IDS VARCHAR(8000) CHARACTER SET NONE,
+                               SEG_SIZE INTEGER)
+  AS
+    DECLARE SEGMENT_ID INTEGER;
+    DECLARE AT_ID      INTEGER;
+    DECLARE ID_END     INTEGER;
+  BEGIN
+    SEGMENT_ID = FN_TXT_SEGMENT(TEXT_ID, SEG_SIZE);
+    AT_ID = 2;
+    WHILE (AT_ID < OCTET_LENGTH(KEYWORD_IDS)) DO
+    BEGIN
+      ID_END = POSITION(';', KEYWORD_IDS, AT_ID);
+      INSERT INTO TXT_MERGEPAIR ("Segment", "RefKeyword", "RefText")
+        VALUES (:SEGMENT_ID,
+                CAST(SUBSTRING(:KEYWORD_IDS FROM :AT_ID FOR :ID_END - :AT_ID) AS INTEGER),
+                :TEXT_ID);
+      AT_ID = ID_END + 1;
+    END
+  END
 
   /* Puts text TEXT_ID into key word K's chunk, of the segment SEG_FIRST..SEG_LAST, whose range
      holds it (a new chunk when it is below them all or the segment has none), in its place; a
@@ -636,17 +656,7 @@ BEGIN
         AS CURSOR PENDING
     DO
     BEGIN
-      SEGMENT_ID = FN_TXT_SEGMENT(TEXT_ID, SEG_SIZE);
-      AT_ID = 2;
-      WHILE (AT_ID < OCTET_LENGTH(KEYWORD_IDS)) DO
-      BEGIN
-        ID_END = POSITION(';', KEYWORD_IDS, AT_ID);
-        INSERT INTO TXT_MERGEPAIR ("Segment", "RefKeyword", "RefText")
-          VALUES (:SEGMENT_ID,
-                  CAST(SUBSTRING(:KEYWORD_IDS FROM :AT_ID FOR :ID_END - :AT_ID) AS INTEGER),
-                  :TEXT_ID);
-        AT_ID = ID_END + 1;
-      END
+      EXECUTE PROCEDURE ADD_PAIRS(TEXT_ID, KEYWORD_IDS, SEG_SIZE);
       DELETE FROM TXT_PENDING WHERE CURRENT OF PENDING;
       UPDATE OR INSERT INTO TXT_MERGETEXT ("RefText") VALUES (:TEXT_ID) MATCHING ("RefText");
     END
@@ -663,17 +673,7 @@ BEGIN
         AS CURSOR REST
     DO
     BEGIN
-      SEGMENT_ID = FN_TXT_SEGMENT(TEXT_ID, SEG_SIZE);
-      AT_ID = 2;
-      WHILE (AT_ID < OCTET_LENGTH(KEYWORD_IDS)) DO
-      BEGIN
-        ID_END = POSITION(';', KEYWORD_IDS, AT_ID);
-        INSERT INTO TXT_MERGEPAIR ("Segment", "RefKeyword", "RefText")
-          VALUES (:SEGMENT_ID,
-                  CAST(SUBSTRING(:KEYWORD_IDS FROM :AT_ID FOR :ID_END - :AT_ID) AS INTEGER),
-                  :TEXT_ID);
-        AT_ID = ID_END + 1;
-      END
+      EXECUTE PROCEDURE ADD_PAIRS(TEXT_ID, KEYWORD_IDS, SEG_SIZE);
       DELETE FROM TXT_PENDING WHERE CURRENT OF REST;
     END
 
