@@ -301,7 +301,8 @@ BEGIN
   IF ((DELETING OR NEW."Id" <> OLD."Id") AND
       (EXISTS (SELECT 1 FROM TXT_SEGMENT SG JOIN TXT_KEYWORDTEXT L
                  ON L."Segment" = SG."Segment" AND L."RefKeyword" = OLD."Id"
-               PLAN JOIN (SG NATURAL, L INDEX (PK_TXT_KEYWORDTEXT))) OR
+               WHERE SG."Segment" >= -2147483648
+               PLAN JOIN (SG INDEX (PK_TXT_SEGMENT), L INDEX (PK_TXT_KEYWORDTEXT))) OR
        EXISTS (SELECT 1 FROM TXT_PENDING
                WHERE "RefText" >= -2147483648
                  AND POSITION(';' || OLD."Id" || ';', "KeywordIds") > 0
@@ -314,7 +315,9 @@ CREATE TRIGGER TRG_TXT_MERGE_BU FOR TXT_MERGE
 ACTIVE BEFORE UPDATE POSITION 0
 AS
 BEGIN
-  IF (NEW."SegmentSize" <> OLD."SegmentSize" AND EXISTS (SELECT 1 FROM TXT_SEGMENT)) THEN
+  IF (NEW."SegmentSize" <> OLD."SegmentSize" AND
+      EXISTS (SELECT 1 FROM TXT_SEGMENT WHERE "Segment" >= -2147483648
+              PLAN (TXT_SEGMENT INDEX (PK_TXT_SEGMENT)))) THEN
     EXCEPTION E_TXT_SEGMENT_SIZE_FIXED;
 END^
 
@@ -1270,7 +1273,9 @@ AS
       RETURN (SELECT COUNT(*) FROM (SELECT FIRST (:HIT_LIMIT) 1 AS X
                                     FROM TXT_SEGMENT SG JOIN TXT_KEYWORDTEXT L
                                       ON L."Segment" = SG."Segment" AND L."RefKeyword" = :K
-                                    PLAN JOIN (SG NATURAL, L INDEX (PK_TXT_KEYWORDTEXT))));
+                                    WHERE SG."Segment" >= -2147483648
+                                    PLAN JOIN (SG INDEX (PK_TXT_SEGMENT),
+                                               L INDEX (PK_TXT_KEYWORDTEXT))));
     N = 0;
     FOR SELECT "FirstText", OCTET_LENGTH("Texts") FROM TXT_POSTING WHERE "RefKeyword" = :K
         PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
@@ -1326,7 +1331,8 @@ AS
     IF (UNPACKED IS NULL) THEN
       FOR SELECT L."RefText" FROM TXT_SEGMENT SG JOIN TXT_KEYWORDTEXT L
             ON L."Segment" = SG."Segment" AND L."RefKeyword" = :K
-          PLAN JOIN (SG NATURAL, L INDEX (PK_TXT_KEYWORDTEXT))
+          WHERE SG."Segment" >= -2147483648
+          PLAN JOIN (SG INDEX (PK_TXT_SEGMENT), L INDEX (PK_TXT_KEYWORDTEXT))
           INTO :TEXT_ID
       DO
         SUSPEND;

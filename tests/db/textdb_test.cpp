@@ -1053,7 +1053,7 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     // Each search's reads of chunks and links at most, with the segment open (its links read)
     // and packed (its chunks read: the common word's 151 texts in two of them).
     const char* tables[] = {"TXT_POSTING", "TXT_KEYWORDTEXT", "TXT_TEXT", "TXT_KEYWORD",
-                            "TXT_IGNORDEWORD"};
+                            "TXT_IGNORDEWORD", "TXT_SEGMENT"};
     const struct {
         const char* words;
         long long chunks[2], links[2];
@@ -1108,8 +1108,8 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
         EXPECT_EQ(insertReads.count(table) ? insertReads.at(table).seq : 0, 0) << table;
     EXPECT_LE(insertReads["TXT_KEYWORDTEXT"].idx, 10);
 
-    // Pending rows are read through their index only, by the search, the merge and the key
-    // word's delete: after a server crash Firebird 3 can leave a pointer page that marks a data
+    // Pending rows (and segments) are read through their index only, by the search, the merge
+    // and the key word's delete: after a server crash Firebird 3 can leave a pointer page that marks a data
     // page empty while it holds committed records, and a natural scan skips that page (an
     // index read finds them), so a text whose pending row sits there would be neither found
     // nor merged.
@@ -1134,6 +1134,7 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
         EXPECT_THROW(st.execute(), std::exception) << "the key word is held by pending texts";
     });
     EXPECT_EQ(keywordDeleteReads["TXT_PENDING"].seq, 0);
+    EXPECT_EQ(keywordDeleteReads["TXT_SEGMENT"].seq, 0);
     auto mergeReads = measure([](Connection* c) {
         Statement st("CMerge", c);
         st.setSql("EXECUTE PROCEDURE PRC_TXT_MERGE");
