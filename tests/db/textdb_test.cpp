@@ -1052,8 +1052,8 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
 
     // Each search's reads of chunks and links at most, with the segment open (its links read)
     // and packed (its chunks read: the common word's 151 texts in two of them).
-    const char* tables[] = {"TXT_POSTING", "TXT_KEYWORDTEXT", "TXT_TEXT", "TXT_KEYWORD",
-                            "TXT_IGNORDEWORD", "TXT_SEGMENT"};
+    const char* tables[] = {"TXT_POSTING", "TXT_KEYWORDTEXT", "TXT_TEXT",
+                            "TXT_KEYWORD", "TXT_IGNORDEWORD", "TXT_SEGMENT"};
     const struct {
         const char* words;
         long long chunks[2], links[2];
@@ -1109,10 +1109,10 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
     EXPECT_LE(insertReads["TXT_KEYWORDTEXT"].idx, 10);
 
     // Pending rows (and segments) are read through their index only, by the search, the merge
-    // and the key word's delete: after a server crash Firebird 3 can leave a pointer page that marks a data
-    // page empty while it holds committed records, and a natural scan skips that page (an
-    // index read finds them), so a text whose pending row sits there would be neither found
-    // nor merged.
+    // and the key word's delete: after a server crash Firebird 3 can leave a pointer page that
+    // marks a data page empty while it holds committed records, and a natural scan skips that page
+    // (an index read finds them), so a text whose pending row sits there would be neither found nor
+    // merged.
     intValue("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY', 1000000000) "
              "FROM RDB$DATABASE");
     const int p1 = insertText("zqpending zqcommon", kGerman);
