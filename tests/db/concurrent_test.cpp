@@ -12,6 +12,7 @@
 #include "db/errors.h"
 #include "db/statement.h"
 #include "tests/db/postings.h"
+#include "tests/db/words.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -49,14 +50,7 @@ struct Random {
     }
 };
 
-std::string letters(int n) {
-    std::string s;
-    do {
-        s += static_cast<char>('a' + n % 26);
-        n /= 26;
-    } while (n > 0);
-    return s;
-}
+using quarrion::test::letters;
 
 // The j-th text of writer w. Texts with the same j share their new words "n<j>..." across
 // the writers; the tag "t<w>x<j>" makes each text unique.

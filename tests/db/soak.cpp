@@ -12,6 +12,7 @@
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "tests/db/postings.h"
+#include "tests/db/words.h"
 #include "tests/faults/server.h"
 #include "tests/support/testdb.h"
 
@@ -48,14 +49,7 @@ constexpr int kVocabulary = 2500;
 constexpr const char* kByTag = R"(SELECT "Id" FROM TXT_TEXT WHERE "Id" >= -2147483648
                                   AND "Text" STARTING WITH ? PLAN (TXT_TEXT INDEX (PK_TXT_TEXT)))";
 
-std::string letters(std::uint64_t n) {
-    std::string s;
-    do {
-        s += static_cast<char>('a' + n % 26);
-        n /= 26;
-    } while (n > 0);
-    return s;
-}
+using quarrion::test::letters;
 
 // The vocabulary of a language: made of syllables, at least four bytes, never starting with
 // 'q' (the checker's own tags and new words do), the same in every run.
