@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace quarrion::udr {
@@ -36,11 +37,26 @@ constexpr unsigned kWordBytes = 4 * keywords::kMaxLength;
 
 bool Layout::valid() const {
     const auto flag = [](const Field& f, unsigned size) { return inside(f.nullOffset, 2, size); };
-    return inside(text.offset, 2 + text.length, inSize) && flag(text, inSize) &&
-           inside(withPrefix.offset, 2, inSize) && flag(withPrefix, inSize) &&
-           word.length >= kWordBytes && word.length <= 0xFFFF &&
-           inside(word.offset, 2 + word.length, outSize) && flag(word, outSize) &&
-           inside(isPrefix.offset, 2, outSize) && flag(isPrefix, outSize);
+    if (!(inside(text.offset, 2 + text.length, inSize) && flag(text, inSize) &&
+          inside(withPrefix.offset, 2, inSize) && flag(withPrefix, inSize) &&
+          word.length >= kWordBytes && word.length <= 0xFFFF &&
+          inside(word.offset, 2 + word.length, outSize) && flag(word, outSize) &&
+          inside(isPrefix.offset, 2, outSize) && flag(isPrefix, outSize)))
+        return false;
+    // The four pieces written for each key word must not overlap: a later one would overwrite
+    // part of an earlier one (the word's length by the prefix flag, say).
+    const struct {
+        unsigned offset, size;
+    } out[] = {{word.offset, 2 + word.length},
+               {word.nullOffset, 2},
+               {isPrefix.offset, 2},
+               {isPrefix.nullOffset, 2}};
+    for (std::size_t i = 0; i < std::size(out); ++i)
+        for (std::size_t j = i + 1; j < std::size(out); ++j)
+            if (out[i].offset < out[j].offset + out[j].size &&
+                out[j].offset < out[i].offset + out[i].size)
+                return false;
+    return true;
 }
 
 KeyWordCursor::Opened KeyWordCursor::open(const unsigned char* in, const Layout& layout) {

@@ -29,8 +29,8 @@ struct Layout {
     Field word, isPrefix;
     unsigned inSize = 0, outSize = 0;
 
-    // True when every field lies inside its message and the word field takes any key word
-    // (60 characters of up to four bytes).
+    // True when every field lies inside its message, the word field takes any key word
+    // (60 characters of up to four bytes) and no two of the output message's pieces overlap.
     bool valid() const;
 };
 
