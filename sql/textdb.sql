@@ -1068,8 +1068,10 @@ END^
  * packs commit meanwhile (Firebird 3's read committed sees each record as last committed when
  * it is read, not one snapshot per statement): pending when the pending rows are read, it is
  * given from them; merged by then, its link stays (packing never removes one), and its segment
- * is either in U, whose links are read, or was packed before U was read, and then its chunks
- * held it before (packing and late links go in one merge's commit, and merges never overlap).
+ * is either in U, whose links are read, or was packed before U was read (for an exact driver:
+ * or packed up to a cursor at or past the driver's key word, and then it is not in U), and
+ * then its chunks held it before (packing and late links go in one merge's commit, and merges
+ * never overlap).
  * So a search can meet a text twice, never miss one, and its output is strictly ascending: an
  * Id not above the last one given is one met before, and is skipped. sql/README.md has the
  * whole argument.
@@ -1132,6 +1134,7 @@ AS
   DECLARE FROM_TEXT    INTEGER;      /* a walk of links goes on from here */
   DECLARE UPTO_TEXT    INTEGER;      /* and stops at the first link not below this */
   DECLARE AT_LINK      INTEGER;
+  DECLARE PACKED_TO    INTEGER;      /* the cursor of a segment being packed */
 
   /* 1 when key words WORDS (";fox;jumps;") hold every term of TERMS; with WORDS NULL, those
      of stored text TEXT_ID by its forward index, or, for a text whose forward index did not
@@ -1521,21 +1524,24 @@ BEGIN
   PENDING_AT = IIF(ROW_COUNT = 0, NULL, LPAD(CAST(PENDING_TEXT AS BIGINT) + 2147483648, 10, '0'));
   LAST_GIVEN = '';
   /* UNPACKED_SEGMENTS() written out: a sub-function's call costs about as much as its
-     query. */
+     query. A segment being packed whose cursor has passed an exact driver is packed for it:
+     its chunks there hold all its links of the segment (packed, or put in as late links), so
+     they are read, and its links are not. */
   UNPACKED = ';';
-  FOR SELECT "Segment" FROM TXT_SEGMENT WHERE "Packed" = 0
+  FOR SELECT "Segment", "PackedTo" FROM TXT_SEGMENT WHERE "Packed" = 0
       PLAN (TXT_SEGMENT ORDER IX_TXT_SEGMENT_PACKED)
       ORDER BY "Packed", "Segment"
-      INTO :SEGMENT_ID
+      INTO :SEGMENT_ID, :PACKED_TO
   DO
-  BEGIN
-    IF (OCTET_LENGTH(UNPACKED) > 1000 - 12) THEN
+    IF (DRIVER_ID IS NULL OR PACKED_TO IS NULL OR DRIVER_ID > PACKED_TO) THEN
     BEGIN
-      UNPACKED = NULL;
-      LEAVE;
+      IF (OCTET_LENGTH(UNPACKED) > 1000 - 12) THEN
+      BEGIN
+        UNPACKED = NULL;
+        LEAVE;
+      END
+      UNPACKED = UNPACKED || SEGMENT_ID || ';';
     END
-    UNPACKED = UNPACKED || SEGMENT_ID || ';';
-  END
 
   IF (DRIVER_ID IS NOT NULL AND UNPACKED IS NOT NULL) THEN
   BEGIN
