@@ -74,5 +74,8 @@ public:
 inline constexpr const char* kLoginFailed = "Login failed";
 inline constexpr const char* kAtEndOfDataset = "At end of Dataset";
 inline constexpr const char* kOperationAborted = "Operation aborted";
+// The last line of a commit's error when the connection was lost during it.
+inline constexpr const char* kCommitOutcomeUnknown =
+    "The connection was lost during the commit: the server may have stored the change.";
 
 } // namespace quarrion::db

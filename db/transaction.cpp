@@ -67,7 +67,15 @@ void Transaction::start() {
 void Transaction::commit() {
     if (!handle_) return;
     Busy busy;
-    handle_.finish([](Firebird::ITransaction* tr, Status& status) { tr->commit(&status); });
+    try {
+        handle_.finish([](Firebird::ITransaction* tr, Status& status) { tr->commit(&status); });
+    } catch (const DatabaseError& e) {
+        // A commit refused by the server undid the change; one whose connection was lost may
+        // have been done before the answer was: the message must not read as "not stored".
+        if (!e.connectionLost()) throw;
+        throw DatabaseError(std::string(e.what()) + '\n' + kCommitOutcomeUnknown, e.code(),
+                            e.sqlCode(), true);
+    }
 }
 
 void Transaction::rollback() {

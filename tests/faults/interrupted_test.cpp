@@ -1,7 +1,9 @@
 #include "db/busy.h"
+#include "db/errors.h"
 // Work cut off in the middle of a multi-insert: the server killed under the real window, and
 // the program itself killed (a start of the real window in a child process) right after it
-// logged a pass. Either way every pass the log reported is stored, whole, and no other.
+// logged a pass. Either way every pass the log reported is stored, whole, and no other. A
+// connection lost during a commit is said to leave the outcome open.
 #include "tests/faults/server.h"
 #include "tests/support/check.h"
 #include "tests/support/window.h"
@@ -9,6 +11,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +113,8 @@ TEST_P(ServerKilledDuringMultiInsert, KeepsEveryPassLoggedAndNoOther) {
     EXPECT_TRUE(log.mid(kill.passesLogged).join('\n').contains(" data from the connection") ||
                 log.mid(kill.passesLogged).join('\n').contains(" data to the connection"))
         << "the lost connection is named";
+    EXPECT_FALSE(log.join('\n').contains(db::kCommitOutcomeUnknown))
+        << "a pass whose execute failed was surely not stored";
     EXPECT_EQ(later, QStringList{"statistic refreshed"});
 
     // After the restart: exactly the passes logged, each the whole text.
@@ -129,6 +137,63 @@ INSTANTIATE_TEST_SUITE_P(Faults, ServerKilledDuringMultiInsert,
                          ::testing::Values(ServerKill{"beforeThePass", true, 20},
                                            ServerKill{"afterThePassReturned", false, 21}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The server killed while it commits a text: the operator is told that the text may be
+// stored (a commit can be done before its answer is lost), so that it is looked for before it
+// is typed again. A commit trigger of the test's own holds the text's commit open, and says so
+// in a row of its own, until the server is killed.
+TEST(ServerKilledDuringACommit, TheErrorSaysTheTextMayBeStored) {
+    test::PrivateServer server("commit");
+    server.createTextDatabase("texts");
+    const std::string database = server.connectionString("texts");
+    for (const char* ddl : {R"(CREATE TABLE T_COMMITTING (N INTEGER))",
+                            R"(CREATE TRIGGER T_SLOW_TEXT_COMMIT ON TRANSACTION COMMIT AS
+                               DECLARE I INTEGER = 0;
+                               BEGIN
+                                 IF (EXISTS(SELECT 1 FROM TXT_TEXT
+                                            WHERE RDB$RECORD_VERSION = CURRENT_TRANSACTION)) THEN
+                                 BEGIN
+                                   IN AUTONOMOUS TRANSACTION DO
+                                     INSERT INTO T_COMMITTING (N) VALUES (1);
+                                   WHILE (I < 1000000000) DO I = I + 1;
+                                 END
+                               END)"}) {
+        test::CheckStatement check(database, server.password(), ddl);
+        check.statement.execute();
+        check.transaction.commit();
+    }
+    test::TestWindow w(database, {server.password()});
+    ASSERT_TRUE(w.errors.isEmpty()) << w.errors.join('|').toStdString();
+    w.showPage("tsTextAdd");
+    w.get<QPlainTextEdit>("mmoAddText")->setPlainText(kEditorText);
+    w.clearLog();
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        for (int i = 0; i < 1200; ++i) {
+            if (test::queryOne(database, server.password(), "SELECT COUNT(*) FROM T_COMMITTING") !=
+                "0") {
+                server.kill();
+                killed = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    w.press("btnAddText");
+    killer.join();
+    ASSERT_TRUE(killed) << "the text's commit never began";
+    const QStringList log = w.log();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log[0].startsWith(" -- Error adding text: ISC ERROR CODE:"))
+        << log[0].toStdString();
+    EXPECT_EQ(log.value(log.size() - 1), QString(db::kCommitOutcomeUnknown))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter(kAdded).isEmpty());
+    EXPECT_EQ(w.get<QPlainTextEdit>("mmoAddText")->toPlainText(), kEditorText);
+    server.start();
+    EXPECT_EQ(test::queryOne(database, server.password(), "SELECT COUNT(*) FROM TXT_TEXT"), "0")
+        << "this commit never ended";
+}
 
 // ---- the program killed right after it logged a pass --------------------------------------
 
