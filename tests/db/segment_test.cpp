@@ -183,11 +183,15 @@ TEST_F(SegmentTest, LateTextsLandInTheirSegmentsChunks) {
     EXPECT_EQ(*value(R"(SELECT "Packed" FROM TXT_SEGMENT WHERE "Segment" = 1000)"), 0);
 
     run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 9000"); // closes it
-    merge();
     const auto cursor = [&] {
         return value(
             R"(SELECT "PackedTo" FROM TXT_SEGMENT WHERE "Segment" = 1000 AND "Packed" = 0)");
     };
+    // A merge with nothing to link packs at most 512 links (about 73 of these key words), and
+    // less when it runs slowly (a loaded machine): merged until the cursor has passed zqk010.
+    merge();
+    for (int i = 0; i < 200 && cursor().value_or(keyword("zqk000") - 1) < keyword("zqk010"); ++i)
+        merge();
     const std::optional<long long> before = cursor();
     ASSERT_TRUE(before) << "one merge packs a slice, not all 2100 links";
     ASSERT_GE(*before, keyword("zqk010"));

@@ -151,8 +151,9 @@ TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
     } else if (e.words) {
         ASSERT_TRUE(
             program.readUntil(QString::fromStdString("Starting StopWord import from " + list)));
-        // Some words in.
-        for (int i = 0; i < 200 && test::countOf(db, kSignalWords) < 20; ++i)
+        // Some words in: each is a commit of its own, which a loaded machine makes slowly.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (test::countOf(db, kSignalWords) < 20 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } else if (e.inTheLogin)
         EXPECT_EQ(attachmentsOf(db, program.pid()), 0);

@@ -183,7 +183,10 @@ TEST_F(OneAtATimeTest, ACloseDuringAMultiInsertClosesTheWindowAfterTheSeries) {
         bool visibleAtTheEnd = false;
         onLogLine(w, "Text added #100 of 100", [&] { visibleAtTheEnd = w.form->isVisible(); });
         w.press("btnAddText");
-        QTest::qWait(50);
+        // The close runs from the event loop, a turn or two after the series.
+        QElapsedTimer waited;
+        waited.start();
+        while (w.form->isVisible() && waited.elapsed() < 30000) QTest::qWait(20);
         EXPECT_TRUE(visibleAtTheEnd) << "the window stayed open while the series ran";
         EXPECT_FALSE(w.form->isVisible()) << "and closed after it";
         EXPECT_EQ(w.log().filter(kAdded).size(), count);
