@@ -82,9 +82,10 @@ protected:
         texts_.erase(id);
     }
     void merge() { run("EXECUTE PROCEDURE PRC_TXT_MERGE"); }
-    // Merges until no closed segment is left to pack.
+    // Merges until no closed segment is left to pack: as many merges as that takes, since a
+    // merge that runs slowly (on a loaded machine) packs as little as one key word, or none.
     void packAll() {
-        for (int i = 0; i < 200 && *value(R"(SELECT Count(*) FROM TXT_SEGMENT WHERE "Packed" = 0
+        for (int i = 0; i < 10000 && *value(R"(SELECT Count(*) FROM TXT_SEGMENT WHERE "Packed" = 0
                 AND ("Segment" + 1) * 8 - 1 <= GEN_ID(SEQ_TXT_TEXT, 0))") > 0;
              ++i)
             merge();

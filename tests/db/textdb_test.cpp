@@ -176,11 +176,12 @@ protected:
         st.execute();
         EXPECT_EQ(intValue("SELECT Count(*) FROM TXT_PENDING"), 0);
     }
-    // Merges until no closed segment is left to pack: one merge packs only a slice, less of it
-    // when it runs slowly (on a loaded machine), and older tests' segments come first.
+    // Merges until no closed segment is left to pack: one merge packs only a slice, as little
+    // as one key word (or none) when it runs slowly on a loaded machine, and older tests'
+    // segments come first.
     void mergeAndPackAll() {
         mergePending();
-        for (int i = 0; i < 200 && intValue(R"(SELECT Count(*) FROM TXT_SEGMENT S, TXT_MERGE M
+        for (int i = 0; i < 10000 && intValue(R"(SELECT Count(*) FROM TXT_SEGMENT S, TXT_MERGE M
                 WHERE S."Packed" = 0
                   AND (S."Segment" + 1) * M."SegmentSize" - 1 <= GEN_ID(SEQ_TXT_TEXT, 0))") > 0;
              ++i)
@@ -1075,7 +1076,8 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
                           std::to_string(start + size));
             work_->execute();
             const std::string isPacked = R"(SELECT "Packed" FROM TXT_SEGMENT WHERE "Segment" = ?)";
-            for (int i = 0; i < 50 && intValue(isPacked, {std::to_string(start / size)}) == 0; ++i)
+            for (int i = 0; i < 10000 && intValue(isPacked, {std::to_string(start / size)}) == 0;
+                 ++i)
                 mergePending();
             ASSERT_EQ(intValue(isPacked, {std::to_string(start / size)}), 1);
         }
