@@ -182,7 +182,27 @@ fb_server_running() {
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && grep -q firebird "/proc/$pid/cmdline" 2>/dev/null
 }
 
+# fb_pid_listens PID PORT: true when process PID itself has a listening TCP socket on PORT (as
+# /proc/net/tcp and tcp6 and the process's open files tell); also true when its open files
+# cannot be read here, if something listens on PORT at all.
+fb_pid_listens() {
+  local pid=$1 port=$2 inodes fd link
+  inodes=$(awk -v port="$(printf ':%04X' "$2")" \
+    'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == port { print "socket:[" $10 "]" }' \
+    /proc/net/tcp /proc/net/tcp6 2>/dev/null)
+  [ -n "$inodes" ] || return 1
+  if ! ls "/proc/$pid/fd" >/dev/null 2>&1; then fb_port_in_use "$port"; return; fi
+  for fd in "/proc/$pid/fd"/*; do
+    link=$(readlink "$fd" 2>/dev/null) || continue
+    case $'\n'"$inodes"$'\n' in *$'\n'"$link"$'\n'*) return 0 ;; esac
+  done
+  return 1
+}
+
 # fb_server_start ROOT PORT: start the instance's server and wait until it takes connections.
+# It counts as started only when its own process listens on the port: another server that took
+# the port between the check below and the bind (two instances that chose the same free port
+# at the same moment) makes it fail, never pass for it.
 fb_server_start() {
   local root=$1 port=$2 pid
   if fb_port_in_use "$port"; then
@@ -204,13 +224,22 @@ fb_server_start() {
   pid=$(cat "$root/server.pid")
   # Usually ready within a fraction of a second; a machine loaded by parallel tests can take
   # much longer.
+  local others=0
   for _ in $(seq 1 300); do
-    if fb_port_in_use "$port"; then return 0; fi
+    if fb_pid_listens "$pid" "$port"; then return 0; fi
     if ! kill -0 "$pid" 2>/dev/null; then break; fi
+    # Something else listens there: the server would keep trying to bind until that goes.
+    if fb_port_in_use "$port"; then
+      others=$((others + 1))
+      [ "$others" -lt 30 ] || break
+    fi
     sleep 0.1
   done
-  echo "the Firebird server did not start; its output ($root/server.out):" >&2
+  echo "the Firebird server did not start on 127.0.0.1:$port; its output ($root/server.out):" >&2
   cat "$root/server.out" >&2 2>/dev/null || true
+  # One that is still trying goes, so that it cannot come up later unseen.
+  kill -KILL "$pid" 2>/dev/null || true
+  rm -f "$root/server.pid"
   return 1
 }
 
@@ -225,7 +254,15 @@ fb_server_stop() {
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
-    kill -KILL "$pid" 2>/dev/null
+    if kill -KILL "$pid" 2>/dev/null; then
+      # Gone once it is a zombie (it is not our child) or reaped: nothing of it writes in the
+      # root any more, which the callers remove next.
+      for _ in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        case $(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null) in Z | X | "") break ;; esac
+        sleep 0.1
+      done
+    fi
   fi
   rm -f "$root/server.pid"
 }
@@ -268,10 +305,16 @@ fb_create_textdb() {
 fb_throwaway_server() {
   root=$(mktemp -d "/tmp/$1-XXXXXX")
   trap 'fb_server_stop "$root" || true; rm -rf "$root"' EXIT INT TERM
-  port=$(fb_free_port)
   password=${QUARRION_DBA_PASSWORD:-$(fb_new_password)}
   # From here on only the commands that need it get the password, never every child.
   unset QUARRION_DBA_PASSWORD
-  fb_instance_create "$root" "$port" "$password"
-  fb_server_start "$root" "$port"
+  # A port that another instance took at the same moment: the instance moves to another one.
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    port=$(fb_free_port) || return 1
+    fb_instance_create "$root" "$port" "$password" || return 1
+    if fb_server_start "$root" "$port"; then return 0; fi
+    echo "trying another port (attempt $attempt of 5 failed)" >&2
+  done
+  return 1
 }

@@ -31,9 +31,11 @@ std::string randomHex(std::size_t bytes) {
 PrivateServer::PrivateServer(const std::string& name)
     : root_(TestServer::root() + "-" + name + "-" + std::to_string(getpid())),
       password_(randomHex(16)) {
-    const std::string out =
-        run(R"(p=$(fb_free_port) && fb_instance_create "$QRN_ROOT" "$p" "$QRN_PW" &&
-                                   fb_server_start "$QRN_ROOT" "$p" && echo "port=$p")");
+    // A port that another instance took at the same moment: the instance moves to another one.
+    const std::string out = run(R"(for attempt in 1 2 3 4 5; do
+                                     p=$(fb_free_port) && fb_instance_create "$QRN_ROOT" "$p" "$QRN_PW" &&
+                                     fb_server_start "$QRN_ROOT" "$p" && echo "port=$p" && break
+                                   done)");
     const std::size_t at = out.rfind("port=");
     if (at == std::string::npos) {
         std::ifstream log(root_ + "/server.out");
