@@ -10,6 +10,8 @@ cd "$here"
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+# Another package manager at work (a fresh machine's own updates): wait for its lock.
+wait_lock=(-o DPkg::Lock::Timeout=600)
 fail() { echo "package check: $*" >&2; exit 1; }
 
 if dpkg-query -W -f='${Status}' quarrion 2>/dev/null | grep -q "install ok installed"; then
@@ -35,7 +37,7 @@ stop() {
 cleanup() {
   if [ -n "$pid" ]; then stop; fi
   if [ "$installed" = 1 ]; then
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y -qq quarrion >/dev/null || true
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_lock[@]}" purge -y -qq quarrion >/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -68,7 +70,7 @@ cp "$deb" "$work/"
 name=$(basename "$deb")
 installed=1
 # As a user installs it (apt warns that its command line is not for scripts; it is the point).
-(cd "$work" && DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt install -y -qq "./$name" >/dev/null)
+(cd "$work" && DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt "${wait_lock[@]}" install -y -qq "./$name" >/dev/null)
 
 depends=$(dpkg-query -W -f='${Depends}' quarrion)
 echo "Depends: $depends"
@@ -96,7 +98,7 @@ echo "/usr/bin/quarrion showed:"
 grep "^quarrion.window:" "$work/out"
 stop
 
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y -qq quarrion >/dev/null
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_lock[@]}" purge -y -qq quarrion >/dev/null
 installed=0
 [ ! -e /usr/bin/quarrion ] || fail "/usr/bin/quarrion is still there after the purge"
 if dpkg-query -W quarrion >/dev/null 2>&1; then fail "dpkg still knows quarrion after the purge"; fi
