@@ -183,15 +183,18 @@ fb_server_running() {
 }
 
 # fb_pid_listens PID PORT: true when process PID itself has a listening TCP socket on PORT (as
-# /proc/net/tcp and tcp6 and the process's open files tell); also true when its open files
-# cannot be read here, if something listens on PORT at all.
+# /proc/net/tcp and tcp6 and the process's open files tell); when its open files cannot be
+# read here, true when it is alive and something listens on PORT.
 fb_pid_listens() {
   local pid=$1 port=$2 inodes fd link
   inodes=$(awk -v port="$(printf ':%04X' "$2")" \
     'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == port { print "socket:[" $10 "]" }' \
     /proc/net/tcp /proc/net/tcp6 2>/dev/null)
   [ -n "$inodes" ] || return 1
-  if ! ls "/proc/$pid/fd" >/dev/null 2>&1; then fb_port_in_use "$port"; return; fi
+  if ! ls "/proc/$pid/fd" >/dev/null 2>&1; then
+    fb_port_in_use "$port" && kill -0 "$pid" 2>/dev/null
+    return
+  fi
   for fd in "/proc/$pid/fd"/*; do
     link=$(readlink "$fd" 2>/dev/null) || continue
     case $'\n'"$inodes"$'\n' in *$'\n'"$link"$'\n'*) return 0 ;; esac
