@@ -1078,7 +1078,8 @@ END^
  *
  * A search word that is one key word as it stands (the usual case) is looked up as such,
  * without the tokeniser. One exact key word: its chunks by the primary key, each decoded
- * with one SUBSTRING, CAST and SUSPEND per text, and its links of the segments not packed.
+ * with one SUBSTRING and CAST per two texts and a SUSPEND per text, and its links of the
+ * segments not packed.
  * One prefix: the key words by a range of their unique index, their chunks and links, sorted
  * and made distinct.
  * Several terms: the term with the fewest hits drives, and each of its texts is checked
@@ -1130,6 +1131,8 @@ AS
   DECLARE PIECE        CHAR(10) CHARACTER SET NONE;
   DECLARE IDS_LENGTH   INTEGER;
   DECLARE AT_ID        INTEGER;
+  DECLARE PAIR         BIGINT;       /* two texts' digits, see the chunk loop */
+  DECLARE HIGH         BIGINT;
   DECLARE LISTED_TEXT  INTEGER;
   DECLARE FROM_TEXT    INTEGER;      /* a walk of links goes on from here */
   DECLARE UPTO_TEXT    INTEGER;      /* and stops at the first link not below this */
@@ -1549,9 +1552,10 @@ BEGIN
        segment (and the rest after the last chunk); a chunk of a segment in U is skipped, its
        links are read instead. A chunk whose texts all follow the last one given and precede
        the next pending hit (every chunk, as a rule: pending texts are the newest) is given by
-       a loop of one SUBSTRING, CAST and SUSPEND per text (sixteen texts a turn, so that the
-       loop's own test and step are paid once for sixteen), which is what the per-hit cost of
-       a search is made of; any other chunk text by text, with the pending hits slotted in. */
+       a loop of one SUBSTRING and CAST per two texts and one SUSPEND per text (sixteen texts a
+       turn, so that the loop's own test and step are paid once for sixteen), which is what
+       the per-hit cost of a search is made of; any other chunk text by text, with the pending
+       hits slotted in. */
     /* SEGMENT_ID: the next segment of U whose links are not read yet (NULL: none left). */
     AT_U = 2;
     SEGMENT_ID = NULL;
@@ -1683,41 +1687,66 @@ BEGIN
       BEGIN
         IF (TERM_COUNT = 1) THEN
         BEGIN
-          WHILE (AT_ID + 150 < IDS_LENGTH) DO
+          /* Two texts from one piece of 18 digits: the last 8 of a text's 10 and the next
+             text's 10, as one BIGINT. Where all of the chunk's Ids share their first two
+             digits (all but a chunk across a multiple of 10^8 of the digits' value), those
+             two are HIGH for the first text, and a SUBSTRING and a CAST give two texts. */
+          IF (SUBSTRING(IDS FROM 1 FOR 2) = SUBSTRING(IDS FROM IDS_LENGTH - 9 FOR 2)) THEN
           BEGIN
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 10 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 20 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 30 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 40 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 50 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 60 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 70 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 80 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 90 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 100 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 110 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 120 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 130 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 140 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            "RefText" = CAST(SUBSTRING(IDS FROM AT_ID + 150 FOR 10) AS BIGINT) - 2147483648;
-            SUSPEND;
-            AT_ID = AT_ID + 160;
+            HIGH = CAST(SUBSTRING(IDS FROM 1 FOR 2) AS BIGINT) * 100000000 - 2147483648;
+            WHILE (AT_ID + 150 < IDS_LENGTH) DO
+            BEGIN
+              PAIR = CAST(SUBSTRING(IDS FROM AT_ID + 2 FOR 18) AS BIGINT);
+              "RefText" = PAIR / 10000000000 + HIGH;
+              SUSPEND;
+              "RefText" = MOD(PAIR, 10000000000) - 2147483648;
+              SUSPEND;
+              PAIR = CAST(SUBSTRING(IDS FROM AT_ID + 22 FOR 18) AS BIGINT);
+              "RefText" = PAIR / 10000000000 + HIGH;
+              SUSPEND;
+              "RefText" = MOD(PAIR, 10000000000) - 2147483648;
+              SUSPEND;
+              PAIR = CAST(SUBSTRING(IDS FROM AT_ID + 42 FOR 18) AS BIGINT);
+              "RefText" = PAIR / 10000000000 + HIGH;
+              SUSPEND;
+              "RefText" = MOD(PAIR, 10000000000) - 2147483648;
+              SUSPEND;
+              PAIR = CAST(SUBSTRING(IDS FROM AT_ID + 62 FOR 18) AS BIGINT);
+              "RefText" = PAIR / 10000000000 + HIGH;
+              SUSPEND;
+              "RefText" = MOD(PAIR, 10000000000) - 2147483648;
+              SUSPEND;
+              PAIR = CAST(SUBSTRING(IDS FROM AT_ID + 82 FOR 18) AS BIGINT);
+              "RefText" = PAIR / 10000000000 + HIGH;
+              SUSPEND;
+              "RefText" = MOD(PAIR, 10000000000) - 2147483648;
+              SUSPEND;
+              PAIR = CAST(SUBSTRING(IDS FROM AT_ID + 102 FOR 18) AS BIGINT);
+              "RefText" = PAIR / 10000000000 + HIGH;
+              SUSPEND;
+              "RefText" = MOD(PAIR, 10000000000) - 2147483648;
+              SUSPEND;
+              PAIR = CAST(SUBSTRING(IDS FROM AT_ID + 122 FOR 18) AS BIGINT);
+              "RefText" = PAIR / 10000000000 + HIGH;
+              SUSPEND;
+              "RefText" = MOD(PAIR, 10000000000) - 2147483648;
+              SUSPEND;
+              PAIR = CAST(SUBSTRING(IDS FROM AT_ID + 142 FOR 18) AS BIGINT);
+              "RefText" = PAIR / 10000000000 + HIGH;
+              SUSPEND;
+              "RefText" = MOD(PAIR, 10000000000) - 2147483648;
+              SUSPEND;
+              AT_ID = AT_ID + 160;
+            END
+            WHILE (AT_ID + 10 < IDS_LENGTH) DO
+            BEGIN
+              PAIR = CAST(SUBSTRING(IDS FROM AT_ID + 2 FOR 18) AS BIGINT);
+              "RefText" = PAIR / 10000000000 + HIGH;
+              SUSPEND;
+              "RefText" = MOD(PAIR, 10000000000) - 2147483648;
+              SUSPEND;
+              AT_ID = AT_ID + 20;
+            END
           END
           WHILE (AT_ID < IDS_LENGTH) DO
           BEGIN

@@ -813,6 +813,45 @@ TEST_F(TextDbTest, TextsMergedOutOfOrderLandInTheirPlace) {
               std::string::npos);
 }
 
+// A packed chunk gives its texts two to a piece of 18 digits where all of its Ids share the
+// first two digits of their 10 (Id + 2147483648), else one by one: chunks of every length
+// around the turns of that loop (8 pairs a turn, then single pairs, then a last text), chunks
+// across a multiple of 10^8 of those digits, and negative Ids, all packed and searched.
+TEST_F(TextDbTest, EveryChunkLayoutGivesAllItsTexts) {
+    ASSERT_EQ(intValue(R"(SELECT "SegmentSize" FROM TXT_MERGE)"), 2048);
+    const struct {
+        const char* word;
+        int first, count;
+    } cases[] = {
+        {"zqlayouta", 152516340, 33}, // 2299999988 to 2300000020: across the first two digits
+        {"zqlayoutb", 52516351, 2},   // 2199999999 and 2200000000
+        {"zqlayoutc", 52519000, 1},   {"zqlayoutd", 52519100, 16}, {"zqlayoute", 52519200, 17},
+        {"zqlayoutf", 52519300, 18},  {"zqlayoutg", 52519400, 35}, {"zqlayouth", 52519500, 128},
+        {"zqlayouti", -40, 40},
+    };
+    std::map<std::string, std::vector<int>> stored;
+    for (const auto& c : cases) {
+        work_->close();
+        work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(c.first - 1));
+        work_->execute();
+        for (int i = 0; i < c.count; ++i) stored[c.word].push_back(insertText(c.word, kGerman));
+        ASSERT_EQ(stored[c.word].front(), c.first) << c.word;
+    }
+    work_->close();
+    work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 152600000"); // closes their segments
+    work_->execute();
+    mergeAndPackAll();
+    for (const auto& c : cases) {
+        EXPECT_EQ(search(c.word, kGerman), stored[c.word]) << c.word;
+        EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_POSTING P
+                              JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword" WHERE K."Word" = ?)",
+                           {c.word}),
+                  1)
+            << c.word << ": its texts come from a chunk";
+    }
+    EXPECT_EQ(quarrion::test::postingFault(connection()), "");
+}
+
 TEST_F(TextDbTest, PendingTextsKeepTheirKeyWordsAndGoWithTheirText) {
     const int id = insertText("zqpendkeep zqpendword", kEnglish);
     const std::string keyWord =
