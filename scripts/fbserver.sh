@@ -121,7 +121,9 @@ fb_instance_create() {
   # spread over most of the link table's pages, so they were read again on every search. With
   # 8192 pages (128 MB, server RSS about 220 MB after the benchmark instead of 125 MB) the
   # searches for the most frequent words took 30-40% less there (26 instead of 37 ms for 9377
-  # hits). Bigger caches gained nothing more that was measurable.
+  # hits). Bigger caches gained nothing more that was measurable. FB_CACHE_PAGES and
+  # FB_SERVER_MODE (SuperClassic: a cache per attachment) change both, for experiments such as
+  # the crash checker's runs in another server mode.
   cat >"$root/firebird.conf" <<EOF
 RemoteBindAddress = 127.0.0.1
 RemoteServicePort = $port
@@ -129,7 +131,8 @@ SecurityDatabase = $root/security3.fdb
 DatabaseAccess = Restrict $root/data
 UdfAccess = None
 ExternalFileAccess = None
-DefaultDbCachePages = 8192
+DefaultDbCachePages = ${FB_CACHE_PAGES:-8192}
+${FB_SERVER_MODE:+ServerMode = $FB_SERVER_MODE}
 AuthServer = Srp256, Srp
 AuthClient = Srp256, Srp
 UserManager = Srp

@@ -4,11 +4,14 @@
 # and starts again between rounds. Builds the ci preset first.
 #   scripts/soak.sh [--seeds "1 2 3"] [--writers "4 8"] [--minutes M] [--kills N]
 #                   [--searchers N] [--segment-size N] [--stop-words N] [--pace MS]
+#                   [--validate] [--keep DIR]
 #   --seeds         the seeds to run, each run reproducible from its seed (default "1 2 3")
 #   --writers       the numbers of writer connections to run each seed with (default "4 8")
 #   --minutes       minutes of work per run (default 5)
 #   --kills         server kills per run (default: one per 20 seconds of work)
-#   --searchers, --segment-size, --stop-words, --pace: passed to quarrion_soak (see --help)
+#   --searchers, --segment-size, --stop-words, --pace, --validate (gfix -v -full -n after
+#                   each restart), --keep (a fault's database copied there): passed to
+#                   quarrion_soak (see --help)
 # Exits non-zero when a run found a fault; each run prints its seed and the first fault.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,8 +23,9 @@ while [ $# -gt 0 ]; do
     --writers) writers=$2; shift 2 ;;
     --minutes) minutes=$2; shift 2 ;;
     --kills) kills=$2; shift 2 ;;
-    --searchers|--segment-size|--stop-words|--pace) extra+=("$1" "$2"); shift 2 ;;
-    *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    --searchers|--segment-size|--stop-words|--pace|--keep) extra+=("$1" "$2"); shift 2 ;;
+    --validate) extra+=("$1"); shift ;;
+    *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 seconds=$((minutes * 60))

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -103,6 +105,8 @@ struct TextRec {
     std::vector<std::string> words; // distinct, as stored (folded)
     std::uint64_t in0 = 0, in1 = 0;
     std::uint64_t del0 = kNever, del1 = kNever; // the delete's commit, when committed
+    // Deletes of it that did not commit: rolled back by hand, met a merge, or cut by a kill.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> undoneDeletes;
 };
 
 struct StopRec {
@@ -193,6 +197,8 @@ private:
     void verify(Connection* c, const char* when);
     void nextSlot(Connection* c, std::mt19937_64& r);
     void dumpServerLog();
+    void validateAfterRestart();
+    void describeDuplicateKeywords(Connection* c);
     Result runRounds();
 
     Options opt_;
@@ -427,6 +433,9 @@ std::string Checker::describe(int id) const {
     s << "text " << id << " (" << r.tag << ", language " << kLanguages[r.lang] << ", insert "
       << r.in0 << ".." << r.in1;
     if (r.del0 != kNever) s << ", deleted " << r.del0 << ".." << r.del1;
+    for (const auto& [d0, d1] : r.undoneDeletes)
+        s << ", a delete not committed " << d0 << ".."
+          << (d1 == kNever ? "the kill" : std::to_string(d1));
     s << ", " << r.words.size() << " key words)";
     return s.str();
 }
@@ -737,6 +746,7 @@ void Checker::admin(Connection* c) {
                             tr.rollback();
                             endOp(d0);
                             std::lock_guard<std::mutex> l(m_);
+                            texts_.at(id).undoneDeletes.push_back({d0, tick()});
                             ++result_.rolledBack;
                             return 0;
                         }
@@ -753,6 +763,7 @@ void Checker::admin(Connection* c) {
                     } catch (const std::exception& e) {
                         if (killing()) {
                             std::lock_guard<std::mutex> l(m_);
+                            texts_.at(id).undoneDeletes.push_back({d0, kNever});
                             deletesInFlight_[id] = d0;
                             inflight_.erase(inflight_.find(d0));
                             return 2;
@@ -762,6 +773,10 @@ void Checker::admin(Connection* c) {
                         } catch (...) {
                         }
                         endOp(d0);
+                        {
+                            std::lock_guard<std::mutex> l(m_);
+                            texts_.at(id).undoneDeletes.push_back({d0, tick()});
+                        }
                         if (lockConflict(e)) return 1;
                         fault("delete of " + std::to_string(id) + " failed: " + e.what());
                         return 2;
@@ -886,9 +901,11 @@ void Checker::verify(Connection* c, const char* when) {
     };
     const std::string chunks = postingFault(c);
     if (!chunks.empty()) fault(std::string(when) + ": the chunks break their rules: " + chunks);
+    const bool twiceBefore = result_.faults > 0;
     expectEmpty(R"(SELECT Count(*) FROM (SELECT "RefLanguage", "Word" FROM TXT_KEYWORD
                    GROUP BY 1, 2 HAVING Count(*) > 1))",
                 "a key word is there twice");
+    if (!twiceBefore && result_.faults > 0) describeDuplicateKeywords(c);
     expectEmpty(R"(SELECT Count(*) FROM (SELECT "RefKeyword", "RefText" FROM TXT_KEYWORDTEXT
                    GROUP BY 1, 2 HAVING Count(*) > 1))",
                 "a link is there twice");
@@ -940,6 +957,19 @@ void Checker::verify(Connection* c, const char* when) {
                 s << "\n    " << describe(lost[i])
                   << (find.eof() ? ", not there by its tag either"
                                  : ", there by its tag as " + find.column(0).asString());
+                // What its own transaction wrote besides the text's row.
+                Statement rest("CRest", c);
+                rest.setSql(R"(SELECT (SELECT Count(*) FROM TXT_KEYWORDTEXT WHERE "RefText" = ?),
+                                      (SELECT Count(*) FROM TXT_PENDING
+                                       WHERE "RefText" = ?
+                                       PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_TEXT)))
+                               FROM RDB$DATABASE)");
+                rest.prepare();
+                rest.param(0).setInt(lost[i]);
+                rest.param(1).setInt(lost[i]);
+                rest.open();
+                s << "; its links " << rest.column(0).asString() << ", its pending rows "
+                  << rest.column(1).asString();
             }
             fault(s.str());
         }
@@ -985,6 +1015,83 @@ void Checker::verify(Connection* c, const char* when) {
     for (int i = 0; i < 50 && result_.faults == 0; ++i) exact(makeQuery(r));
 }
 
+// Each key word there twice, as the check's walk of its unique index met it: its rows by a
+// natural scan (two rows, or one met twice by the walk), and what the index holds for it.
+void Checker::describeDuplicateKeywords(Connection* c) {
+    Statement walk("CDupWalk", c);
+    walk.setSql(R"(SELECT "RefLanguage", "Word", Count(*) FROM TXT_KEYWORD
+                   GROUP BY 1, 2 HAVING Count(*) > 1
+                   PLAN (TXT_KEYWORD ORDER UQ_TXT_KEYWORD_WORD))");
+    std::vector<std::pair<int, std::string>> twice;
+    for (walk.open(); !walk.eof() && twice.size() < 10; walk.next())
+        twice.push_back({walk.column(0).asInt(), walk.column(1).asString()});
+    walk.close();
+    std::ostringstream s;
+    for (const auto& [lang, word] : twice) {
+        const auto rows = [&](const char* plan) {
+            Statement st("CDupRows", c);
+            st.setSql(std::string(R"(SELECT "Id", RDB$DB_KEY, RDB$RECORD_VERSION FROM TXT_KEYWORD
+                                     WHERE "RefLanguage" = ? AND "Word" = ? )") +
+                      plan);
+            st.prepare();
+            st.param(0).setInt(lang);
+            st.param(1).setString(word);
+            std::string out;
+            int n = 0;
+            for (st.open(); !st.eof(); st.next(), ++n) {
+                std::string key;
+                for (unsigned char b : st.column(1).asString()) {
+                    static const char* hex = "0123456789abcdef";
+                    key += hex[b >> 4];
+                    key += hex[b & 15];
+                }
+                out += " Id " + st.column(0).asString() + " at " + key + " by transaction " +
+                       st.column(2).asString() + ";";
+            }
+            return std::to_string(n) + " rows:" + out;
+        };
+        s << "\n    language " << lang << ", '" << word << "': by a natural scan "
+          << rows("PLAN (TXT_KEYWORD NATURAL)") << " by its unique index "
+          << rows("PLAN (TXT_KEYWORD INDEX (UQ_TXT_KEYWORD_WORD))");
+    }
+    std::lock_guard<std::mutex> l(logM_);
+    log_ << "The key words there twice:" << s.str() << "\n";
+}
+
+// gfix -v -full -n right after a restart, before anything attaches: what the kill left.
+void Checker::validateAfterRestart() {
+    // The first attachment after a crash can start the automatic sweep, and validation
+    // cannot run beside it: tried again a few times.
+    std::string out;
+    for (int i = 0; i < 10; ++i) {
+        out = server_->gfix("-v -full -n", "soak");
+        if (out.find("secondary server attachments cannot validate") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::istringstream in(out);
+    std::vector<std::string> found;
+    bool clean = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("Validation finished: 0 errors, 0 warnings") != std::string::npos)
+            clean = true;
+        // Not the log's date lines, the database's name or the ends of gfix's own output.
+        static const std::regex dated(R"(^\S+\t\w{3} \w{3} +\d+ \d\d:\d\d:\d\d \d{4}$)");
+        if (line.find("Validation started") != std::string::npos ||
+            line.find("Database: ") != std::string::npos ||
+            line.find("gfix rc=0") != std::string::npos ||
+            line.find_first_not_of(" \t") == std::string::npos || std::regex_match(line, dated))
+            continue;
+        found.push_back(line);
+    }
+    if (clean) return;
+    std::lock_guard<std::mutex> l(logM_);
+    ++result_.damagedAtRestart;
+    log_ << "NOTE seed " << opt_.seed << ", round " << round_
+         << ": validation after the restart:\n";
+    for (std::size_t i = 0; i < found.size() && i < 40; ++i) log_ << "  " << found[i] << "\n";
+    log_.flush();
+}
+
 // What the server wrote to its log, the restart's lines included.
 void Checker::dumpServerLog() {
     std::ifstream serverLog(server_->root() + "/log/firebird3.0.log");
@@ -1019,6 +1126,12 @@ Result Checker::runRounds() {
         Statement st("CSize", &s.connection);
         st.setSql(R"(UPDATE TXT_MERGE SET "SegmentSize" = )" + std::to_string(opt_.segmentSize));
         st.execute();
+        if (opt_.sweepInterval >= 0) {
+            const std::string out =
+                server_->gfix("-h " + std::to_string(opt_.sweepInterval), "soak");
+            if (out.find("gfix rc=0") == std::string::npos)
+                throw std::runtime_error("cannot set the sweep interval: " + out);
+        }
         // Ordinary Ids start above the slots below them.
         std::mt19937_64 r(opt_.seed);
         mainNext_ = 2000000;
@@ -1069,6 +1182,7 @@ Result Checker::runRounds() {
         if (killing_) {
             server_->start();
             ++result_.kills;
+            if (opt_.validate) validateAfterRestart();
         }
         if (result_.faults > 0) {
             dumpServerLog();
@@ -1102,10 +1216,20 @@ Result Checker::runRounds() {
              << result_.deletes - before.deletes << " deletes ("
              << result_.rolledBack - before.rolledBack << " rolled back), "
              << result_.merges - before.merges << " merges by hand, "
-             << result_.restarts - before.restarts << " generator moves; in flight kept "
-             << result_.inFlightKept << ", dropped " << result_.inFlightDropped << "; "
-             << texts_.size() << " texts in all\n";
+             << result_.restarts - before.restarts << " generator moves"
+             << (killing_ ? ", killed at tick " + std::to_string(killTick_) : std::string())
+             << "; in flight kept " << result_.inFlightKept << ", dropped "
+             << result_.inFlightDropped << "; " << texts_.size() << " texts in all\n";
         log_.flush();
+    }
+    if (result_.faults > 0 && !opt_.keep.empty()) {
+        // The database as the fault left it, for gfix and a look by hand.
+        server_->stop();
+        const std::string to = opt_.keep + "/soak-" + std::to_string(opt_.seed) + "-" +
+                               std::to_string(opt_.writers) + ".fdb";
+        std::filesystem::copy_file(server_->root() + "/data/soak.fdb", to,
+                                   std::filesystem::copy_options::overwrite_existing);
+        log_ << "The database is kept as " << to << "\n";
     }
     return result_;
 }

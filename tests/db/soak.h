@@ -29,6 +29,9 @@ struct Options {
     bool moves = true;            // the text generator moved by hand now and then
     bool movesBeforeKills = true; // also in the rounds that end in a kill
     bool movesByGenId = false;    // by a GEN_ID jump instead of ALTER SEQUENCE ... RESTART
+    bool validate = false;        // gfix -v -full -n after each restart, its findings logged
+    int sweepInterval = -1;       // the database's automatic sweep interval; -1 as created
+    std::string keep;             // a directory: on a fault the database is copied there
     bool verbose = false;
 };
 
@@ -44,9 +47,10 @@ struct Result {
     long restarts = 0; // of the text generator by hand
     long stopWords = 0;
     long kills = 0;
-    long inFlightKept = 0;    // texts in flight at a kill that the server kept
-    long inFlightDropped = 0; // and that it did not
-    long hiddenFromScans = 0; // checks in which a natural scan missed texts the key found
+    long inFlightKept = 0;     // texts in flight at a kill that the server kept
+    long inFlightDropped = 0;  // and that it did not
+    long hiddenFromScans = 0;  // checks in which a natural scan missed texts the key found
+    long damagedAtRestart = 0; // restarts after which validation reported errors or warnings
 };
 
 // Runs the checker; the log gets a line per round and the faults. Throws when the server or

@@ -21,6 +21,10 @@ const char* kUsage = R"(usage: quarrion_soak [options]
   --no-moves-before-kills
                     moved by hand only in the round that ends in a quiet stop
   --moves-by-gen-id moved by a GEN_ID jump instead of ALTER SEQUENCE ... RESTART
+  --validate        gfix -v -full -n after each restart, what it finds logged
+  --sweep-interval N
+                    the database's automatic sweep interval (0: none), set at the start
+  --keep DIR        on a fault, the database is copied into DIR
   --pace MS         each writer's mean pause between texts in ms (default 4): more leaves the
                     searchers more searches per text stored
 Needs QUARRION_TEST_ROOT (a directory prefix for the private server's root); scripts/soak.sh
@@ -60,7 +64,17 @@ int main(int argc, char** argv) {
             o.movesByGenId = true;
         else if (a == "--pace")
             o.pace = static_cast<double>(value());
-        else if (a == "--stop-words")
+        else if (a == "--sweep-interval")
+            o.sweepInterval = static_cast<int>(value());
+        else if (a == "--validate")
+            o.validate = true;
+        else if (a == "--keep") {
+            if (i + 1 >= argc) {
+                std::cerr << kUsage;
+                return 2;
+            }
+            o.keep = argv[++i];
+        } else if (a == "--stop-words")
             o.stopWords = static_cast<int>(value());
         else {
             std::cerr << kUsage;
@@ -74,7 +88,8 @@ int main(int argc, char** argv) {
                   << " rolled back, " << r.merges << " merges by hand, " << r.restarts
                   << " generator moves, " << r.stopWords << " stop words, " << r.kills << " kills; "
                   << r.faults << " faults; texts hidden from natural scans in " << r.hiddenFromScans
-                  << " checks\n";
+                  << " checks; validation found damage after " << r.damagedAtRestart
+                  << " restarts\n";
         if (r.faults > 0) {
             std::cout << "first fault: " << r.firstFault << "\n";
             return 1;

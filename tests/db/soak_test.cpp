@@ -4,10 +4,11 @@
 // the exact checks of a quiet database at the end. scripts/soak.sh runs it long, with the
 // server killed between rounds.
 //
-// No kills here: with several writers on a heavily loaded machine, a server killed (SIGKILL)
-// and started again has now and then shown a commit that had returned as not on disk, or not
-// whole (texts gone, links without their chunk entries), about one kill in ten to twenty in
-// the long runs. db_crash kills the server under one writer, where that has not been seen.
+// No kills here: with several writers, a Firebird 3 SuperServer killed (SIGKILL) and started
+// again leaves, about one kill in twenty to forty in the long runs, pages it had not written:
+// a commit that had returned not whole on disk, a committed row without its index entry, a
+// data page that natural scans skip (sql/README.md, "After a server crash", has what each
+// does and what an administrator does about it). db_crash kills the server under one writer.
 #include "tests/db/soak.h"
 
 #include <gtest/gtest.h>

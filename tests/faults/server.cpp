@@ -88,6 +88,22 @@ void PrivateServer::start() {
         throw std::runtime_error("the private server did not start again:\n" + out);
 }
 
+void PrivateServer::stop() { run(R"(fb_server_stop "$QRN_ROOT")"); }
+
+std::string PrivateServer::gfix(const std::string& switches, const std::string& database) {
+    const std::string logPath = root_ + "/log/firebird3.0.log";
+    std::ifstream before(logPath, std::ios::ate);
+    const std::streamoff seen = before ? static_cast<std::streamoff>(before.tellg()) : 0;
+    const std::string out =
+        run(R"((fb_client_env "$QRN_ROOT" && ISC_USER=SYSDBA ISC_PASSWORD=$QRN_PW gfix )" +
+            switches + " \"" + connectionString(database) + R"(" 2>&1); echo "gfix rc=$?")");
+    std::ifstream after(logPath);
+    after.seekg(seen);
+    const std::string logged{std::istreambuf_iterator<char>(after),
+                             std::istreambuf_iterator<char>()};
+    return out + logged;
+}
+
 std::string PrivateServer::run(const std::string& script) const {
     // The password and root go to the child through its environment only.
     setenv("QRN_ROOT", root_.c_str(), 1);

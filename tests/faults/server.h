@@ -21,6 +21,10 @@ public:
 
     void kill();  // SIGKILL, and waits until the process is gone
     void start(); // starts it again on the same port
+    void stop();  // a clean stop (start() starts it again)
+    // gfix with the given switches on data/<name>.fdb through the server: its output, and the
+    // lines it made the server write to its log (where a validation reports what it found).
+    std::string gfix(const std::string& switches, const std::string& database);
     int port() const { return port_; }
     const std::string& password() const { return password_; }
     const std::string& root() const { return root_; }
