@@ -909,6 +909,35 @@ void Checker::verify(Connection* c, const char* when) {
     expectEmpty(R"(SELECT Count(*) FROM (SELECT "RefKeyword", "RefText" FROM TXT_KEYWORDTEXT
                    GROUP BY 1, 2 HAVING Count(*) > 1))",
                 "a link is there twice");
+    {
+        // Every key word that links and chunks name is one that its unique index finds (as a
+        // search finds a key word), and no two key words share an Id (which only the generator
+        // gives: a generator page lost at a kill would give its Ids again).
+        std::set<int> ids;
+        int twiceId = 0;
+        Statement k("CKeywordIds", c);
+        k.setSql(R"(SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" >= -2147483648
+                     PLAN (TXT_KEYWORD INDEX (UQ_TXT_KEYWORD_WORD)))");
+        for (k.open(); !k.eof(); k.next())
+            if (!ids.insert(k.column(0).asInt()).second) twiceId = k.column(0).asInt();
+        if (twiceId != 0 && result_.faults == 0)
+            fault(std::string(when) + ": key word Id " + std::to_string(twiceId) +
+                  " is given to two key words");
+        const auto named = [&](const char* sql, const char* what) {
+            Statement st("CNamed", c);
+            st.setSql(sql);
+            for (st.open(); !st.eof() && result_.faults == 0; st.next())
+                if (!ids.count(st.column(0).asInt()))
+                    fault(std::string(when) + ": " + what + " of key word " +
+                          st.column(0).asString() + ", which its word does not find");
+        };
+        named(R"(SELECT DISTINCT "RefKeyword" FROM TXT_KEYWORDTEXT WHERE "Segment" >= -2147483648
+                 PLAN SORT (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT)))",
+              "links");
+        named(R"(SELECT DISTINCT "RefKeyword" FROM TXT_POSTING WHERE "RefKeyword" >= -2147483648
+                 PLAN SORT (TXT_POSTING INDEX (PK_TXT_POSTING)))",
+              "chunks");
+    }
     expectEmpty(R"(SELECT Count(*) FROM TXT_PENDING P
                    WHERE NOT EXISTS (SELECT 1 FROM TXT_TEXT T WHERE T."Id" = P."RefText"))",
                 "a pending row of a text that is not there");
