@@ -578,7 +578,21 @@ void Checker::writer(Connection* c, int w) {
                     }
                     ++result_.refused;
                 }
-                fault("writer " + std::to_string(w) + " refused a text: " + e.what());
+                // An Id given twice: what the model knows of it.
+                std::string known;
+                {
+                    static const std::regex idIs(R"re("Id" = (-?\d+))re");
+                    std::smatch m;
+                    const std::string what = e.what();
+                    if (std::regex_search(what, m, idIs)) {
+                        std::lock_guard<std::mutex> l(m_);
+                        known = "\n    " + describe(std::stoi(m[1].str())) +
+                                "; the generator last moved by hand at " +
+                                std::to_string(lastMove_.load()) + ", now " +
+                                std::to_string(tick());
+                    }
+                }
+                fault("writer " + std::to_string(w) + " refused a text: " + e.what() + known);
                 return;
             }
         }
