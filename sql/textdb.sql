@@ -903,6 +903,7 @@ AS
   DECLARE WORD        VARCHAR(60) CHARACTER SET UTF8;
   DECLARE KEYWORD_ID  INTEGER;
   DECLARE TRIES       INTEGER;
+  DECLARE FREE_ID     INTEGER; /* the text's next Id, when its first is held already */
   /* The key words and their Ids of the text's pending row being filled, as TXT_PENDING
      keeps them, and all its key words as its forward index keeps them (NULL when they do not
      fit). */
@@ -1033,8 +1034,30 @@ BEGIN
       ALL_WORDS = ALL_WORDS || BYTES || ';';
   END
 
-  INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage", "RefPriorText", "Words")
-    VALUES (:"Id", :"RefTxt", :"RefLang", :"PriorText", :ALL_WORDS);
+  /* The generator can give an Id that a text or another transaction holds already: set back
+     by hand, or after a server crash (the crash checker saw a text refused so right after a
+     restart). The text then takes the next Id instead of being refused, and the pending rows
+     it has written already (a text of many key words) go with it: they are the ones this
+     transaction wrote. */
+  TRIES = 0;
+  WHILE (TRIES >= 0) DO
+  BEGIN
+    INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage", "RefPriorText", "Words")
+      VALUES (:"Id", :"RefTxt", :"RefLang", :"PriorText", :ALL_WORDS);
+    TRIES = -1;
+    WHEN GDSCODE unique_key_violation, GDSCODE lock_conflict, GDSCODE update_conflict,
+         GDSCODE deadlock DO
+    BEGIN
+      TRIES = TRIES + 1;
+      IF (TRIES > 10000) THEN
+        EXCEPTION;
+      FREE_ID = TAKE_ID(0);
+      UPDATE TXT_PENDING SET "RefText" = :FREE_ID
+      WHERE "RefText" = :"Id" AND RDB$RECORD_VERSION = CURRENT_TRANSACTION
+      PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_TEXT));
+      "Id" = FREE_ID;
+    END
+  END
   IF (WORDS <> ';') THEN
     INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
       VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);

@@ -7,7 +7,9 @@
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/statement.h"
+#include "db/transaction.h"
 #include "tests/db/postings.h"
+#include "tests/db/words.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 
 using namespace quarrion;
 using namespace quarrion::db;
+using quarrion::test::letters;
 using quarrion::test::TestConnection;
 using quarrion::test::TestDatabase;
 
@@ -597,6 +600,41 @@ TEST_F(TextDbTest, IdsOfARolledBackTransactionAreNeverGivenAgain) {
     for (int id : mine) EXPECT_GT(id, rolledBack.back());
     for (int id : theirs) EXPECT_GT(id, rolledBack.back());
     EXPECT_EQ(search("zqrollback", kEnglish).size(), 6u);
+}
+
+TEST_F(TextDbTest, AnIdHeldAlreadyDoesNotRefuseTheText) {
+    // The generator can give an Id again: set back by hand, or after a server crash that lost
+    // its last moves, while a transaction the crash cut off (or a text) still holds the Id.
+    // The text then takes the next free Id instead of being refused, its pending rows with it
+    // (a text of many key words writes some before its own row).
+    work_->close();
+    work_->setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 5000000");
+    work_->execute();
+    TestConnection other(*db_);
+    Transaction held("trHeld", other.connection.get());
+    Statement hold("CHold", other.connection.get(), &held);
+    hold.setSql(R"(INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage") VALUES (?, 'zqheld', ?))");
+    hold.prepare();
+    hold.param(0).setInt(5000001); // held by a transaction still running
+    hold.param(1).setInt(kEnglish);
+    hold.execute();
+    EXPECT_EQ(statementError(R"(INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage")
+                                VALUES (?, 'zqheld', ?))",
+                             {5000002, kEnglish}),
+              ""); // held by a text
+    std::string text;
+    for (int i = 0; i < 150; ++i) text += "zqheld" + letters(static_cast<std::uint64_t>(i)) + " ";
+    const int id = insertText(text, kEnglish);
+    EXPECT_EQ(id, 5000003);
+    EXPECT_GE(intValue(R"(SELECT Count(*) FROM TXT_PENDING WHERE "RefText" = 5000003)"), 2);
+    for (int i : {0, 75, 149}) // in the first pending row, in between, in the last one
+        EXPECT_EQ(search("zqheld" + letters(static_cast<std::uint64_t>(i)), kEnglish),
+                  std::vector<int>{5000003})
+            << i;
+    held.rollback();
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_PENDING WHERE "RefText" IN (5000001, 5000002))"),
+              0);
+    EXPECT_EQ(storedText(5000003), text);
 }
 
 TEST_F(TextDbTest, SearchWordIsSplitAndFoldedLikeTheTexts) {
