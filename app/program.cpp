@@ -2,14 +2,20 @@
 
 #include "app/mainwindow.h"
 #include "db/attach.h"
+#include "db/busy.h"
+#include "db/connection.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quarrion::app {
@@ -24,6 +30,86 @@ sigset_t exitSignals() {
     return set;
 }
 
+// Reads SIGTERM and SIGINT on a thread of its own, so that they are seen also while the
+// window's thread waits in a database call. Each asks the window to end, through its event
+// loop, which takes it between two calls. A call that is still the same one kGrace after the
+// signal has its work stopped on the server (it fails, and the operation ends with its error
+// line); one that still does not return after another kGrace (a server or network that does
+// not answer) has its connection cut, so that the window's thread can end the program. Every
+// call of a working server and network ends well within kGrace, so no call that would have
+// ended is stopped, and the pass it belongs to is never cut in half by the end.
+class ExitSignalWatcher {
+public:
+    static constexpr std::chrono::milliseconds kGrace{2000};
+    static constexpr int kPollMs = 50;
+
+    explicit ExitSignalWatcher(TForm1& window) : window_(&window) {
+        const sigset_t set = exitSignals();
+        signals_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+        stop_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (signals_ >= 0 && stop_ >= 0) thread_ = std::thread([this] { run(); });
+    }
+    ~ExitSignalWatcher() {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            (void)::write(stop_, &one, sizeof one);
+            thread_.join();
+        }
+        if (signals_ >= 0) ::close(signals_);
+        if (stop_ >= 0) ::close(stop_);
+    }
+    ExitSignalWatcher(const ExitSignalWatcher&) = delete;
+    ExitSignalWatcher& operator=(const ExitSignalWatcher&) = delete;
+
+private:
+    // Waits for a signal or the stop, at most timeoutMs (-1: for ever); false on the stop.
+    bool wait(int timeoutMs, bool* signalled) {
+        pollfd fds[] = {{signals_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        *signalled = false;
+        const int n = ::poll(fds, 2, timeoutMs);
+        if (n > 0 && (fds[1].revents & POLLIN)) return false;
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            signalfd_siginfo info{};
+            while (::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                *signalled = true;
+        }
+        return true;
+    }
+
+    void run() {
+        bool signalled = false;
+        while (wait(-1, &signalled))
+            if (signalled) break;
+        if (!signalled) return;
+        QMetaObject::invokeMethod(
+            window_, [window = window_] { window->requestExit(); }, Qt::QueuedConnection);
+        // From now on, a call that stays the same one for kGrace is stopped, and after another
+        // kGrace cut off. Further signals ask for nothing more.
+        std::uint64_t watched = 0;
+        auto since = std::chrono::steady_clock::now();
+        int steps = 0;
+        while (wait(kPollMs, &signalled)) {
+            const std::uint64_t call = db::Busy::running();
+            const auto now = std::chrono::steady_clock::now();
+            if (call != watched) {
+                watched = call;
+                since = now;
+                steps = 0;
+                continue;
+            }
+            if (call == 0 || steps == 2 || now - since < kGrace * (steps + 1)) continue;
+            db::Connection::cancelCalls(steps == 0 ? db::Connection::Cancel::Raise
+                                                   : db::Connection::Cancel::Abort);
+            ++steps;
+        }
+    }
+
+    TForm1* window_;
+    int signals_ = -1;
+    int stop_ = -1;
+    std::thread thread_;
+};
+
 } // namespace
 
 void blockExitSignals() {
@@ -32,24 +118,12 @@ void blockExitSignals() {
 }
 
 int runUntilClosed(TForm1& window) {
-    const sigset_t set = exitSignals();
-    const int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (fd >= 0) {
-        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [fd, &window] {
-            signalfd_siginfo info{};
-            bool any = false;
-            while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) any = true;
-            if (any) window.requestExit();
-        });
-    }
-    // The start-up runs inside show(); a signal that came meanwhile is read once the event
-    // loop runs, and a start-up that was asked to end has its close waiting there.
+    const ExitSignalWatcher watcher(window);
+    // The start-up runs inside show(); a signal that came meanwhile is taken once the event
+    // loop runs (or the connect lets events through), and a start-up that was asked to end has
+    // its close waiting there.
     window.show();
     QApplication::exec();
-    notifier.reset();
-    if (fd >= 0) ::close(fd);
     return 0;
 }
 

@@ -15,7 +15,10 @@ void blockExitSignals();
 
 // Shows the window, processes events until it is closed, and returns the exit code (0). A
 // SIGTERM or SIGINT meanwhile asks the window to end (TForm1::requestExit): an operation stops
-// after its current pass, the window closes, and the components end in their exit order.
+// after its current pass, the window closes, and the components end in their exit order. A
+// database call that does not return meanwhile (a server busy with it for minutes, a network
+// gone silent) is stopped after a grace time, and if need be its connection cut, so that the
+// program still ends.
 int runUntilClosed(TForm1& window);
 
 // Ends the process with the code, once the window and the application object are gone. A

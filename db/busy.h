@@ -2,6 +2,7 @@
 // one, and the window shows the database-wait pointer meanwhile.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace quarrion::db {
@@ -16,6 +17,11 @@ public:
 
     static void setHooks(std::function<void()> enter, std::function<void()> leave);
     static int depth();
+
+    // For another thread: the number of the outermost busy state that runs now, 0 when none
+    // does. Each outermost busy state gets a number of its own, so that a watcher can tell one
+    // call that has run all along from several short ones.
+    static std::uint64_t running() noexcept;
 };
 
 } // namespace quarrion::db

@@ -8,11 +8,29 @@
 #include "db/transaction.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace quarrion::db {
 
 namespace {
 Connection* firstConnection = nullptr;
+
+// Every connection of the process, for cancelCalls() from another thread. The mutex also
+// guards each connection's attachment handle while it is set or let go.
+std::mutex registryMutex;
+std::vector<Connection*>& registry() {
+    static std::vector<Connection*> connections;
+    return connections;
+}
+void enrol(Connection* c) {
+    const std::lock_guard lock(registryMutex);
+    registry().push_back(c);
+}
+void withdraw(Connection* c) {
+    const std::lock_guard lock(registryMutex);
+    auto& r = registry();
+    r.erase(std::remove(r.begin(), r.end(), c), r.end());
+}
 
 // The client's configuration for every attachment. Providers: only through a server, so that
 // the server checks the password and applies its own configuration, and no engine inside the
@@ -34,14 +52,19 @@ Connection::Connection(std::string name, ConnectionSettings settings, std::strin
     : name_(std::move(name)), settings_(std::move(settings)),
       clientLibrary_(std::move(clientLibrary)) {
     if (!firstConnection) firstConnection = this;
+    enrol(this);
 }
 
 Connection::~Connection() {
     end();
+    withdraw(this);
     if (firstConnection == this) firstConnection = nullptr;
 }
 
-Connection::Connection(Connection&& other) noexcept { takeFrom(other); }
+Connection::Connection(Connection&& other) noexcept {
+    enrol(this);
+    takeFrom(other);
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -53,8 +76,34 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 void Connection::end() noexcept {
     for (Transaction* tr : std::exchange(transactions_, {})) tr->endForDetach();
-    attachment_.reset();
+    dropAttachment();
     wipe(password_);
+}
+
+void Connection::dropAttachment() noexcept {
+    AttachmentHandle gone;
+    {
+        const std::lock_guard lock(registryMutex);
+        gone = std::move(attachment_);
+    }
+    // Detached here, outside the lock: a cancel that another thread sends has returned.
+}
+
+void Connection::cancelCalls(Cancel how) noexcept {
+    if (how == Cancel::Raise && Busy::running() == 0) return;
+    const std::lock_guard lock(registryMutex);
+    for (Connection* c : registry()) {
+        if (!c->attachment_ || !c->client_) continue;
+        Firebird::IStatus* status = c->client_->master()->getStatus();
+        try {
+            // "Nothing to cancel" when the call has just ended: nothing more to do.
+            Firebird::CheckStatusWrapper wrapper(status);
+            c->attachment_->cancelOperation(&wrapper, how == Cancel::Abort ? fb_cancel_abort
+                                                                           : fb_cancel_raise);
+        } catch (...) {
+        }
+        status->dispose();
+    }
 }
 
 void Connection::takeFrom(Connection& other) noexcept {
@@ -69,7 +118,10 @@ void Connection::takeFrom(Connection& other) noexcept {
     // A copy, so that the other's bytes can be overwritten where they are.
     password_ = other.password_;
     wipe(other.password_);
-    attachment_ = std::move(other.attachment_);
+    {
+        const std::lock_guard lock(registryMutex);
+        attachment_ = std::move(other.attachment_);
+    }
     transactions_ = std::exchange(other.transactions_, {});
     for (Transaction* tr : transactions_) tr->connection_ = this;
     if (firstConnection == &other) firstConnection = this;
@@ -130,9 +182,13 @@ void Connection::attach(const LoginValues& values) {
     dpb.insertString(isc_dpb_config, kClientConfig);
     const unsigned length = dpb.length();
     const unsigned char* bytes = dpb.bytes();
-    attachment_ = AttachmentHandle(fb, attachWithin(fb, values.database, bytes, length,
-                                                    settings_.connectTimeout,
-                                                    settings_.attemptLimit, progress_));
+    AttachmentHandle attached(fb, attachWithin(fb, values.database, bytes, length,
+                                               settings_.connectTimeout, settings_.attemptLimit,
+                                               progress_));
+    {
+        const std::lock_guard lock(registryMutex);
+        attachment_ = std::move(attached);
+    }
     ++generation_;
 }
 
@@ -140,7 +196,7 @@ void Connection::lost() noexcept {
     // The transactions end on our side; a statement that uses one joins it to the connection
     // again once it is connected.
     for (Transaction* tr : std::exchange(transactions_, {})) tr->endForDetach();
-    attachment_.reset();
+    dropAttachment();
 }
 
 void Connection::enlist(Transaction* tr) {

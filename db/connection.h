@@ -51,6 +51,15 @@ public:
     // The first connection created and still alive: statements without a connection use it.
     static Connection* defaultConnection();
 
+    // For another thread, while the program ends and a call does not return: Raise asks the
+    // server to stop what each connection's call runs there (the call then fails with
+    // "operation was cancelled", and the connection stays); Abort closes each connection's
+    // link to the server at once (the call fails as on a lost connection), for a server or
+    // network that does not answer. A connection with no call running is not touched by
+    // Raise. Never throws.
+    enum class Cancel { Raise, Abort };
+    static void cancelCalls(Cancel how) noexcept;
+
     // For the layer: the attachment and the client library (loaded at its first use).
     Firebird::IAttachment* attachment() const { return attachment_.get(); }
     const Client& client();
@@ -63,6 +72,8 @@ private:
 
     void attach(const LoginValues& values);
     void end() noexcept;
+    // Lets go of the attachment (detaching it), once no other thread can reach it any more.
+    void dropAttachment() noexcept;
     void takeFrom(Connection& other) noexcept;
 
     std::string name_;

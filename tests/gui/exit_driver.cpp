@@ -5,7 +5,8 @@
 // dialog, or the window of a connect attempt that waits), "ready" once the start-up is done,
 // and each line of the results log as it is
 // appended; with QUARRION_TEST_COUNT it then adds the text "signal text" that many times, as
-// the Add button does, and with QUARRION_TEST_IMPORT it imports that stop-word list. It returns
+// the Add button does, with QUARRION_TEST_IMPORT it imports that stop-word list, and with
+// QUARRION_TEST_SEARCH it searches that word. It returns
 // what the program's run returns, after "ended", and ends as the program does.
 #include "app/mainwindow.h"
 #include "app/program.h"
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
                     form.findChild<QLineEdit*>("edtPathWordList")
                         ->setText(QString::fromStdString(list));
                     form.findChild<QPushButton*>("btnWordImport")->click();
+                    return;
+                }
+                if (const std::string word = env("QUARRION_TEST_SEARCH"); !word.empty()) {
+                    form.findChild<QLineEdit*>("edtSearch")->setText(QString::fromStdString(word));
+                    form.findChild<QPushButton*>("btnSearch")->click();
                     return;
                 }
                 const std::string count = env("QUARRION_TEST_COUNT");

@@ -1,8 +1,10 @@
 // SIGTERM and SIGINT end the real program through its normal exit, in a child process: exit
-// code 0 soon after the signal, also in the middle of a multi-insert (after the current pass)
-// and while a connect attempt waits, and no attachment of the program left on the server.
+// code 0 soon after the signal, also in the middle of a multi-insert (after the current pass),
+// while a connect attempt waits and while a database call does not return, and no attachment
+// of the program left on the server.
 #include "tests/support/check.h"
 #include "tests/support/listener.h"
+#include "tests/support/relay.h"
 #include "tests/support/scratch.h"
 #include "tests/support/testdb.h"
 
@@ -35,7 +37,7 @@ namespace {
 class Program {
 public:
     Program(const std::string& database, const std::string& count, bool dialog,
-            const std::string& list) {
+            const std::string& list, const std::string& search) {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("no pipe");
         std::vector<std::string> env;
@@ -45,6 +47,7 @@ public:
         if (!count.empty()) env.push_back("QUARRION_TEST_COUNT=" + count);
         if (dialog) env.push_back("QUARRION_TEST_DIALOG=1");
         if (!list.empty()) env.push_back("QUARRION_TEST_IMPORT=" + list);
+        if (!search.empty()) env.push_back("QUARRION_TEST_SEARCH=" + search);
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -72,9 +75,9 @@ public:
 
     pid_t pid() const { return pid_; }
     // Reads lines until one equals `line` (true) or the output ends (false).
-    bool readUntil(const QString& line) {
+    bool readUntil(const QString& line, bool start = false) {
         for (QString l; readLine(&l);)
-            if (l == line) return true;
+            if (start ? l.startsWith(line) : l == line) return true;
         return false;
     }
     bool readLine(QString* line) {
@@ -112,6 +115,10 @@ private:
 const char* const kSignalWords =
     R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD WHERE "IgnoreWord" STARTING WITH 'signalword')";
 
+const char* const kSearchRunning =
+    "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$SQL_TEXT "
+    "CONTAINING 'PRC_TXT_DOSEARCH' AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION";
+
 long attachmentsOf(const test::TestDatabase& db, pid_t pid) {
     return test::countOf(db, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
                                  std::to_string(pid));
@@ -126,14 +133,34 @@ struct Ending {
     // or the start-up's connect attempt waits for a host that drops the connection request
     // (the client library's call would wait for about two minutes)
     bool connecting = false;
+    // or a search runs whose call does not return: the server works on it for half a minute,
+    // or (stalled) the network between program and server carries nothing any more
+    bool stuck = false;
+    bool stalled = false;
 };
+
+// A search that keeps the server busy for half a minute, whatever it is asked.
+const char* const kStuckSearch = R"(
+set term ^;
+alter procedure PRC_TXT_DOSEARCH ("Word" varchar(1024) character set none, "RefLanguage" integer)
+returns ("RefText" integer)
+as
+  declare until_ timestamp;
+begin
+  until_ = dateadd(30 second to cast('NOW' as timestamp));
+  while (cast('NOW' as timestamp) < until_) do
+    "RefText" = 0;
+  suspend;
+end^
+set term ;^
+)";
 void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 
 class ExitSignal : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
     const Ending& e = GetParam();
-    test::TestDatabase db(std::string("exit-") + e.name);
+    test::TestDatabase db(std::string("exit-") + e.name, e.stuck ? kStuckSearch : "");
     const std::string list = e.words ? test::scratchPath(std::string(e.name) + ".txt") : "";
     if (e.words) {
         std::ofstream out(list, std::ios::binary);
@@ -142,12 +169,27 @@ TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
     const std::unique_ptr<test::Listener> dropping =
         e.connecting ? std::make_unique<test::Listener>(test::Listener::Kind::NeverAccepts)
                      : nullptr;
-    Program program(dropping ? dropping->database() : db.connectionString(), e.count, e.inTheLogin,
-                    list);
+    // The stalled network: the program reaches the server through a relay that stops carrying
+    // anything once the search runs.
+    const std::unique_ptr<test::CuttingRelay> relay =
+        e.stalled ? std::make_unique<test::CuttingRelay>(std::stoi(test::TestServer::port()))
+                  : nullptr;
+    std::string database = db.connectionString();
+    if (dropping) database = dropping->database();
+    if (relay) database = relay->host() + database.substr(database.find(':'));
+    Program program(database, e.count, e.inTheLogin, list, e.stuck ? "stuck" : "");
     ASSERT_TRUE(program.readUntil(e.inTheLogin || e.connecting ? "dialog open" : "ready"))
         << program.lines.join('\n').toStdString();
     if (e.connecting) {
         // The attempt's window shows half a second into it: well in it.
+    } else if (e.stuck) {
+        ASSERT_TRUE(program.readUntil(" after prepare ", true))
+            << program.lines.join('\n').toStdString();
+        // The search's call has begun on the server.
+        for (int i = 0; i < 500 && test::countOf(db, kSearchRunning) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(test::countOf(db, kSearchRunning), 1);
+        if (relay) relay->stall();
     } else if (e.words) {
         ASSERT_TRUE(
             program.readUntil(QString::fromStdString("Starting StopWord import from " + list)));
@@ -166,19 +208,39 @@ TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
 
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, e.signal), 0);
-    const int status = program.waitFor(std::chrono::seconds(10));
+    const int status = program.waitFor(std::chrono::seconds(15));
     const auto took = std::chrono::steady_clock::now() - sent;
-    ASSERT_NE(status, -1) << "still running 10 s after the signal";
+    ASSERT_NE(status, -1) << "still running 15 s after the signal";
     for (QString line; program.readLine(&line);) {
     }
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(took, std::chrono::seconds(2))
+    // A call that does not return is given two seconds to end by itself, and when the server
+    // does not stop it either, two more before its connection is cut.
+    EXPECT_LT(took, std::chrono::seconds(e.stalled ? 8
+                                         : e.stuck ? 6
+                                                   : 2))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(program.lines.last(), "ended") << "through the end of the event loop";
-    EXPECT_EQ(program.lines.filter(QRegularExpression("^(box: | -- Error)")), QStringList{})
-        << program.lines.join('\n').toStdString();
-    EXPECT_EQ(attachmentsOf(db, pid), 0) << "the connection was detached";
+    const QStringList errors = program.lines.filter(QRegularExpression("^(box: | -- Error)"));
+    if (e.stuck) {
+        // The search says that it did not end; nothing else is reported.
+        ASSERT_EQ(errors.size(), 1) << program.lines.join('\n').toStdString();
+        EXPECT_TRUE(errors[0].startsWith(" -- Error searching word: ")) << errors[0].toStdString();
+        EXPECT_FALSE(program.lines.filter(QRegularExpression(R"(^\d+\. hits for )")).size());
+    } else {
+        EXPECT_EQ(errors, QStringList{}) << program.lines.join('\n').toStdString();
+    }
+    if (e.stalled) {
+        // The server never heard of the end: its attachment goes as an administrator ends it.
+        db.runIsql("delete from mon$attachments where mon$remote_pid = " + std::to_string(pid) +
+                   ";");
+    } else {
+        EXPECT_EQ(attachmentsOf(db, pid), 0) << "the connection was detached";
+        if (e.stuck) {
+            EXPECT_EQ(test::countOf(db, kSearchRunning), 0) << "the search stopped";
+        }
+    }
     if (*e.count) {
         // It ended after the pass it was at: every logged pass is stored, and no other.
         const qsizetype logged =
@@ -202,7 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"termDuringMultiInsert", SIGTERM, "5000", false},
                       Ending{"termInTheLoginDialog", SIGTERM, "", true},
                       Ending{"termDuringImport", SIGTERM, "", false, 20000},
-                      Ending{"termWhileConnecting", SIGTERM, "", false, 0, true}),
+                      Ending{"termWhileConnecting", SIGTERM, "", false, 0, true},
+                      Ending{"termInACallThatDoesNotReturn", SIGTERM, "", false, 0, false, true},
+                      Ending{"intWhileTheNetworkCarriesNothing", SIGINT, "", false, 0, false, true,
+                             true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -37,7 +37,7 @@ CuttingRelay::CuttingRelay(int serverPort) : serverPort_(serverPort) {
 }
 
 CuttingRelay::~CuttingRelay() {
-    const char stop = 0;
+    const char stop = 's';
     (void)!write(wake_[1], &stop, 1);
     thread_.join();
     close(listener_);
@@ -48,6 +48,12 @@ CuttingRelay::~CuttingRelay() {
 std::string CuttingRelay::host() const { return "127.0.0.1/" + std::to_string(port_); }
 
 void CuttingRelay::cutAfter(std::size_t bytes) { limit_ = sent_ + bytes; }
+
+void CuttingRelay::stall() {
+    stalled_ = true;
+    const char wake = 'w';
+    (void)!write(wake_[1], &wake, 1);
+}
 
 void CuttingRelay::run() {
     struct Pair {
@@ -63,12 +69,19 @@ void CuttingRelay::run() {
     };
     for (;;) {
         std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-        for (const Pair& p : pairs) {
-            fds.push_back({p.client, POLLIN, 0});
-            fds.push_back({p.server, POLLIN, 0});
-        }
+        // A stalled relay reads nothing more: the bytes wait in the sockets.
+        if (!stalled_)
+            for (const Pair& p : pairs) {
+                fds.push_back({p.client, POLLIN, 0});
+                fds.push_back({p.server, POLLIN, 0});
+            }
         if (poll(fds.data(), fds.size(), -1) < 0) continue;
-        if (fds[0].revents) break;
+        if (fds[0].revents) {
+            char why = 0;
+            if (read(wake_[0], &why, 1) == 1 && why == 'w') continue;
+            break;
+        }
+        if (stalled_) continue;
         if (fds[1].revents & POLLIN) {
             const int client = accept(listener_, nullptr, nullptr);
             const int server = socket(AF_INET, SOCK_STREAM, 0);

@@ -21,6 +21,9 @@ public:
     std::string host() const;
     // Cuts every relayed connection once the clients have sent this many bytes more.
     void cutAfter(std::size_t bytes);
+    // From now on carries nothing in either direction, and closes nothing: a network that has
+    // gone silent.
+    void stall();
 
 private:
     void run();
@@ -31,6 +34,7 @@ private:
     int port_ = 0;
     std::atomic<std::size_t> sent_{0};
     std::atomic<std::size_t> limit_{static_cast<std::size_t>(-1)};
+    std::atomic<bool> stalled_{false};
     std::thread thread_;
 };
 
