@@ -169,20 +169,23 @@ CREATE INDEX IX_TXT_SEGMENT_PACKED ON TXT_SEGMENT ("Packed", "Segment");
    on as many leaf pages as it has regions of key words) is written in batches by
    PRC_TXT_MERGE. "Words" holds key words as UTF-8 bytes and "KeywordIds" their Ids, each list
    led and followed by ';': ";fox;jumps;" and ";17;4711;". The table holds a few dozen rows,
-   read whole by the search and the merge, but always through IX_TXT_PENDING_TEXT, never by a
-   natural scan: after a server crash Firebird 3 can leave a pointer page that marks a data
-   page empty while the page holds committed records, and a natural scan skips such a page
-   (an index read finds its records). A text whose pending row is skipped would never be
-   found nor merged; the index costs one page more written by every text's commit. The lists are 1000 bytes at most (a fortune text's fit in one row; a longer
-   text takes several): every search reads every pending row, and a record is unpacked to its
-   columns' full declared length, so 8000-byte lists cost the scan about 1 µs a row more. */
+   read whole by the merge and by language by the search, but always through
+   IX_TXT_PENDING_LANGUAGE_TEXT (language first, so that a search reads only its own
+   language's pending rows), never by a natural scan: after a server crash Firebird 3 can
+   leave a pointer page that marks a data page empty while the page holds committed records,
+   and a natural scan skips such a page (an index read finds its records). A text whose
+   pending row is skipped would never be found nor merged; the index costs one page more
+   written by every text's commit. The lists are 1000 bytes at most (a fortune text's fit in
+   one row; a longer text takes several): every search reads every pending row of its
+   language, and a record is unpacked to its columns' full declared length, so 8000-byte
+   lists cost the scan about 1 µs a row more. */
 CREATE TABLE TXT_PENDING (
   "RefText"     INTEGER NOT NULL,
   "RefLanguage" INTEGER NOT NULL,
   "Words"       VARCHAR(1000) CHARACTER SET NONE NOT NULL,
   "KeywordIds"  VARCHAR(1000) CHARACTER SET NONE NOT NULL
 );
-CREATE INDEX IX_TXT_PENDING_TEXT ON TXT_PENDING ("RefText");
+CREATE INDEX IX_TXT_PENDING_LANGUAGE_TEXT ON TXT_PENDING ("RefLanguage", "RefText");
 
 /* The (segment, key word, text) pairs of one merge, sorted before the links and chunks are
    written. Rows live in the merge's own transaction and are never written to the database
@@ -304,9 +307,9 @@ BEGIN
                WHERE SG."Segment" >= -2147483648
                PLAN JOIN (SG INDEX (PK_TXT_SEGMENT), L INDEX (PK_TXT_KEYWORDTEXT))) OR
        EXISTS (SELECT 1 FROM TXT_PENDING
-               WHERE "RefText" >= -2147483648
+               WHERE "RefLanguage" >= -2147483648
                  AND POSITION(';' || OLD."Id" || ';', "KeywordIds") > 0
-               PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_TEXT))))) THEN
+               PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_LANGUAGE_TEXT))))) THEN
     EXCEPTION E_TXT_KEYWORD_IN_USE USING (OLD."Id");
 END^
 
@@ -653,8 +656,8 @@ BEGIN
     UPDATE TXT_MERGE SET "Merges" = "Merges" + 1 RETURNING "Merges", "SegmentSize"
       INTO :MERGES, :SEG_SIZE;
     FOR SELECT "RefText", "KeywordIds" FROM TXT_PENDING
-        WHERE "RefText" >= -2147483648
-        PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_TEXT))
+        WHERE "RefLanguage" >= -2147483648
+        PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_LANGUAGE_TEXT))
         INTO :TEXT_ID, :KEYWORD_IDS
         AS CURSOR PENDING
     DO
@@ -669,9 +672,9 @@ BEGIN
        are seen, so a second look takes the rest: a text's links are all written at once, as
        the search's check of the other terms by the links (LINKED_ALL) expects. */
     FOR SELECT P."RefText", P."KeywordIds" FROM TXT_PENDING P
-        WHERE P."RefText" >= -2147483648
+        WHERE P."RefLanguage" >= -2147483648
           AND EXISTS (SELECT 1 FROM TXT_MERGETEXT M WHERE M."RefText" = P."RefText")
-        PLAN (P INDEX (IX_TXT_PENDING_TEXT))
+        PLAN (P INDEX (IX_TXT_PENDING_LANGUAGE_TEXT))
         INTO :TEXT_ID, :KEYWORD_IDS
         AS CURSOR REST
     DO
@@ -830,7 +833,10 @@ BEGIN
      out of the chunks. A delete that meets a running merge fails with the lock conflict; a
      merge that meets a delete not yet committed leaves the merging to a later one. */
   UPDATE TXT_MERGE SET "Merges" = "Merges" RETURNING "SegmentSize" INTO :SEG_SIZE;
-  DELETE FROM TXT_PENDING WHERE "RefText" = OLD."Id";
+  /* All pending rows by the index, not only those of the text's language: its language may
+     have been changed since they were written. */
+  DELETE FROM TXT_PENDING WHERE "RefLanguage" >= -2147483648 AND "RefText" = OLD."Id"
+    PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_LANGUAGE_TEXT));
   PIECE = LPAD(CAST(OLD."Id" AS BIGINT) + 2147483648, 10, '0');
   FOR SELECT "Segment", "RefKeyword" FROM TXT_KEYWORDTEXT WHERE "RefText" = OLD."Id"
       INTO :SEGMENT_ID, :KEYWORD_ID
@@ -1053,8 +1059,9 @@ BEGIN
         EXCEPTION;
       FREE_ID = TAKE_ID(0);
       UPDATE TXT_PENDING SET "RefText" = :FREE_ID
-      WHERE "RefText" = :"Id" AND RDB$RECORD_VERSION = CURRENT_TRANSACTION
-      PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_TEXT));
+      WHERE "RefLanguage" = :"RefLang" AND "RefText" = :"Id"
+        AND RDB$RECORD_VERSION = CURRENT_TRANSACTION
+      PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_LANGUAGE_TEXT));
       "Id" = FREE_ID;
     END
   END
@@ -1402,14 +1409,15 @@ AS
      first fetch). A text of several pending rows is checked by its forward index. */
   DECLARE PENDING_HITS CURSOR FOR (
     SELECT DISTINCT P."RefText" FROM TXT_PENDING P
-    WHERE P."RefText" >= -2147483648
-      AND P."RefLanguage" = :"RefLanguage" AND POSITION(:DRIVER_IN_PENDING, P."Words") > 0
+    WHERE P."RefLanguage" = :"RefLanguage" AND P."RefText" >= -2147483648
+      AND POSITION(:DRIVER_IN_PENDING, P."Words") > 0
       AND (:TERM_COUNT = 1 AND SUBSTRING(:TERMS FROM 1 FOR 1) = 'K'
            OR HOLDS_ALL(P."Words", NULL, :TERMS, :"RefLanguage") = 1
            OR EXISTS (SELECT 1 FROM TXT_PENDING O
-                      WHERE O."RefText" = P."RefText" AND O.RDB$DB_KEY <> P.RDB$DB_KEY)
+                      WHERE O."RefLanguage" = P."RefLanguage" AND O."RefText" = P."RefText"
+                        AND O.RDB$DB_KEY <> P.RDB$DB_KEY)
               AND HOLDS_ALL(NULL, P."RefText", :TERMS, :"RefLanguage") = 1)
-    PLAN SORT (P INDEX (IX_TXT_PENDING_TEXT))
+    PLAN SORT (P INDEX (IX_TXT_PENDING_LANGUAGE_TEXT))
     ORDER BY 1);
 
   /* The exact driver's chunks, in Id order. */

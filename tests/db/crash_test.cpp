@@ -203,8 +203,8 @@ TEST(ServerKilled, SearchesGiveExactlyTheCommittedTexts) {
     Statement links("CLinks", c);
     links.setSql(R"(SELECT Count(*) - (SELECT Count(*) FROM (SELECT DISTINCT "RefKeyword", "RefText"
                                        FROM TXT_KEYWORDTEXT)),
-                           (SELECT Count(*) FROM TXT_PENDING WHERE "RefText" >= -2147483648
-                            PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_TEXT)))
+                           (SELECT Count(*) FROM TXT_PENDING WHERE "RefLanguage" >= -2147483648
+                            PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_LANGUAGE_TEXT)))
                     FROM TXT_KEYWORDTEXT)");
     links.open();
     EXPECT_EQ(links.column(0).asInt(), 0) << "doubled links";

@@ -1004,8 +1004,8 @@ void Checker::verify(Connection* c, const char* when) {
                 Statement rest("CRest", c);
                 rest.setSql(R"(SELECT (SELECT Count(*) FROM TXT_KEYWORDTEXT WHERE "RefText" = ?),
                                       (SELECT Count(*) FROM TXT_PENDING
-                                       WHERE "RefText" = ?
-                                       PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_TEXT)))
+                                       WHERE "RefLanguage" >= -2147483648 AND "RefText" = ?
+                                       PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_LANGUAGE_TEXT)))
                                FROM RDB$DATABASE)");
                 rest.prepare();
                 rest.param(0).setInt(lost[i]);

@@ -1196,16 +1196,42 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
              "FROM RDB$DATABASE");
     const int p1 = insertText("zqpending zqcommon", kGerman);
     const int p2 = insertText("zqpending", kGerman);
-    intValue("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY', NULL) FROM RDB$DATABASE");
-    ASSERT_GE(intValue("SELECT Count(*) FROM TXT_PENDING"), 2);
+    const int p3 = insertText("zqpending", kGerman);
+    // The text's delete takes its pending rows by the index too.
+    auto textDeleteReads = measure([p3](Connection* c) {
+        Statement st("CDelete", c);
+        st.setSql(R"(DELETE FROM TXT_TEXT WHERE "Id" = ?)");
+        st.prepare();
+        st.param(0).setInt(p3);
+        st.execute();
+    });
+    EXPECT_EQ(textDeleteReads["TXT_PENDING"].seq, 0);
+    EXPECT_GE(textDeleteReads["TXT_PENDING"].idx, 1);
+    EXPECT_EQ(
+        intValue(R"(SELECT Count(*) FROM TXT_PENDING WHERE "RefText" = ?)", {std::to_string(p3)}),
+        0);
     const std::map<std::string, std::vector<int>> pendingHits = {
         {"zqpending", {p1, p2}}, {"zqpend*", {p1, p2}}, {"zqpending zqcommon", {p1}}};
+    // A search reads only its own language's pending rows: English texts pending as well add
+    // nothing to a German search's reads (a second look first: rows that merges and the delete
+    // left behind may still be read until the garbage collector has removed them).
+    std::map<std::string, long long> ownLanguageOnly;
+    for (int look = 0; look < 2; ++look)
+        for (const auto& [words, expected] : pendingHits) {
+            std::vector<int> found;
+            ownLanguageOnly[words] = measure(runSearch(words, &found))["TXT_PENDING"].idx;
+        }
+    for (int i = 0; i < 20; ++i) insertText("zqpending zqcommon", kEnglish);
+    intValue("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY', NULL) FROM RDB$DATABASE");
+    ASSERT_GE(intValue("SELECT Count(*) FROM TXT_PENDING"), 22);
     for (const auto& [words, expected] : pendingHits) {
         std::vector<int> found;
         auto reads = measure(runSearch(words, &found));
         EXPECT_EQ(found, expected) << words;
         EXPECT_EQ(reads["TXT_PENDING"].seq, 0) << words;
         EXPECT_GE(reads["TXT_PENDING"].idx, 2) << words;
+        EXPECT_LE(reads["TXT_PENDING"].idx, ownLanguageOnly[words])
+            << words << ": the English pending rows are not read";
     }
     auto keywordDeleteReads = measure([](Connection* c) {
         Statement st("CDelete", c);
