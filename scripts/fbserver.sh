@@ -186,13 +186,20 @@ fb_server_running() {
 }
 
 # fb_pid_listens PID PORT: true when process PID itself has a listening TCP socket on PORT (as
-# /proc/net/tcp and tcp6 and the process's open files tell); when its open files cannot be
-# read here, true when it is alive and something listens on PORT.
+# /proc/net/tcp and tcp6 and the process's open files tell); when those cannot be read here,
+# true when it is alive and something listens on PORT.
 fb_pid_listens() {
-  local pid=$1 port=$2 inodes fd link
+  local pid=$1 port=$2 inodes fd link tables=()
+  for fd in /proc/net/tcp /proc/net/tcp6; do
+    if [ -r "$fd" ]; then tables+=("$fd"); fi
+  done
+  if [ ${#tables[@]} -eq 0 ]; then
+    fb_port_in_use "$port" && kill -0 "$pid" 2>/dev/null
+    return
+  fi
   inodes=$(awk -v port="$(printf ':%04X' "$2")" \
     'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == port { print "socket:[" $10 "]" }' \
-    /proc/net/tcp /proc/net/tcp6 2>/dev/null)
+    "${tables[@]}" 2>/dev/null) || true
   [ -n "$inodes" ] || return 1
   if ! ls "/proc/$pid/fd" >/dev/null 2>&1; then
     fb_port_in_use "$port" && kill -0 "$pid" 2>/dev/null
