@@ -35,6 +35,7 @@ CREATE EXCEPTION E_TXT_PRIOR_TEXT_IN_USE 'Text @1 is followed by other texts';
 CREATE EXCEPTION E_TXT_TEXT_RENUMBERED 'Text @1 has key words and cannot be given another Id';
 CREATE EXCEPTION E_TXT_KEYWORD_ID_GIVEN 'Key word Ids are given by the database (not @1)';
 CREATE EXCEPTION E_TXT_SEGMENT_SIZE_FIXED 'The segment size cannot change once texts are linked';
+CREATE EXCEPTION E_TXT_KEYWORD_HELD 'Key word "@1" is being added by a transaction that has not ended in @2 ms';
 
 /* ---------------------------------------------------------------------------------------- */
 /* Generators                                                                                 */
@@ -909,6 +910,8 @@ AS
   DECLARE WORD        VARCHAR(60) CHARACTER SET UTF8;
   DECLARE KEYWORD_ID  INTEGER;
   DECLARE TRIES       INTEGER;
+  DECLARE WAIT_FROM   TIMESTAMP; /* when the text met another transaction's new key word */
+  DECLARE WAIT_MS     INTEGER;
   DECLARE FREE_ID     INTEGER; /* the text's next Id, when its first is held already */
   /* The key words and their Ids of the text's pending row being filled, as TXT_PENDING
      keeps them, and all its key words as its forward index keeps them (NULL when they do not
@@ -1012,13 +1015,22 @@ BEGIN
           END
         END
       /* Another writer has created the word: committed (a unique-key violation) or not yet
-         (a lock conflict). */
+         (a lock conflict). A writer's transaction ends within milliseconds; one that keeps
+         the word for longer (a session left open by hand) would hold every text with that
+         word for as long, so after TXT_KEYWORD_WAIT_MS (30 000 at first) the text is refused
+         with a reason instead. */
       WHEN GDSCODE unique_key_violation, GDSCODE lock_conflict, GDSCODE update_conflict,
            GDSCODE deadlock DO
       BEGIN
         TRIES = TRIES + 1;
-        IF (TRIES > 1000000) THEN
-          EXCEPTION;
+        IF (TRIES = 1) THEN
+        BEGIN
+          WAIT_FROM = CAST('NOW' AS TIMESTAMP);
+          WAIT_MS = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'TXT_KEYWORD_WAIT_MS')
+                                  AS INTEGER), 30000);
+        END
+        ELSE IF (DATEDIFF(MILLISECOND FROM WAIT_FROM TO CAST('NOW' AS TIMESTAMP)) > WAIT_MS) THEN
+          EXCEPTION E_TXT_KEYWORD_HELD USING (:WORD, :WAIT_MS);
         KEYWORD_ID = NULL;
       END
     END

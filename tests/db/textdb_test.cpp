@@ -637,6 +637,42 @@ TEST_F(TextDbTest, AnIdHeldAlreadyDoesNotRefuseTheText) {
     EXPECT_EQ(storedText(5000003), text);
 }
 
+TEST_F(TextDbTest, ANewKeyWordHeldByATransactionThatDoesNotEndRefusesTheTextInTime) {
+    // A session that stores a text and does not commit (isql commits nothing by itself) holds
+    // the text's new key words. A writer that brings one of them waits for that transaction,
+    // and not for ever: after TXT_KEYWORD_WAIT_MS its text is refused with the reason, and
+    // once the session has ended the same text is stored with the key word created once.
+    TestConnection other(*db_);
+    Transaction held("trHeld", other.connection.get());
+    Statement hold("CHold", other.connection.get(), &held);
+    hold.setSql("EXECUTE PROCEDURE PRC_TXT_INSERT('zqkeptopen by hand', ?, NULL)");
+    hold.prepare();
+    hold.param(0).setInt(kEnglish);
+    hold.execute();
+    work_->close();
+    work_->setSql("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TXT_KEYWORD_WAIT_MS', 300) "
+                  "FROM RDB$DATABASE");
+    work_->open();
+    work_->close();
+    const Counts before = counts();
+    const std::string error = insertError("zqkeptopen at a desk", kEnglish);
+    EXPECT_NE(error.find(R"(Key word "zqkeptopen" is being added by a transaction that has not )"
+                         R"(ended in 300 ms)"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(counts(), before) << "the refused text left nothing behind";
+    held.commit();
+    const int id = insertText("zqkeptopen at a desk", kEnglish);
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" = 'zqkeptopen')"), 1);
+    EXPECT_EQ(search("zqkeptopen", kEnglish).size(), 2u);
+    EXPECT_EQ(search("zqkeptopen desk", kEnglish), std::vector<int>{id});
+    work_->close();
+    work_->setSql("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TXT_KEYWORD_WAIT_MS', NULL) "
+                  "FROM RDB$DATABASE");
+    work_->open();
+    work_->close();
+}
+
 TEST_F(TextDbTest, SearchWordIsSplitAndFoldedLikeTheTexts) {
     const int id = insertText("Die Grüße von zqwort-Straße", kGerman);
     const std::vector<std::pair<std::string, std::vector<int>>> cases = {
