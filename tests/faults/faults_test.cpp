@@ -63,9 +63,14 @@ Counts counts(const TestDatabase& db) {
     return c;
 }
 
+// Read through the stream buffer in blocks, not a character at a time: the secrets scan reads
+// every file changed under /tmp while the test ran, hundreds of megabytes on a busy machine,
+// which took minutes a character at a time in the unoptimised sanitizer build.
 std::string readFile(const fs::path& path) {
     std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    std::ostringstream bytes;
+    if (f) bytes << f.rdbuf();
+    return bytes.str();
 }
 
 std::string hex(std::size_t bytes) {
