@@ -1214,12 +1214,17 @@ AS
       BEGIN
         WORD = CAST(SUBSTRING(TERMS FROM WORD_AT + 1 FOR TERM_END - WORD_AT - 1)
                     AS VARCHAR(240) CHARACTER SET UTF8);
-        FOUND = EXISTS (SELECT 1 FROM PRC_TXT_KEYWORDS(:TXT, 0) T
-                        WHERE (T."Word" = :WORD OR SUBSTRING(:TERMS FROM :AT_TERM FOR 1) = 'P'
-                                                   AND T."Word" STARTING WITH :WORD)
-                          AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
-                                          WHERE SW."RefLanguage" = :LANG
-                                            AND SW."FoldedWord" = T."Word"));
+        /* An exact term is matched whatever the stop words are now, as by the forward
+           index: it was no stop word when the search took it, and a stop word committed
+           since must not drop just the texts that are tokenised again. */
+        IF (SUBSTRING(TERMS FROM AT_TERM FOR 1) = 'K') THEN
+          FOUND = EXISTS (SELECT 1 FROM PRC_TXT_KEYWORDS(:TXT, 0) T WHERE T."Word" = :WORD);
+        ELSE
+          FOUND = EXISTS (SELECT 1 FROM PRC_TXT_KEYWORDS(:TXT, 0) T
+                          WHERE T."Word" STARTING WITH :WORD
+                            AND NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD SW
+                                            WHERE SW."RefLanguage" = :LANG
+                                              AND SW."FoldedWord" = T."Word"));
       END
       ELSE
       BEGIN

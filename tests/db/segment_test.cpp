@@ -474,4 +474,85 @@ SET TERM ; ^)");
     EXPECT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
 }
 
+// A stop word committed while a search of several terms runs, equal to one of its exact terms:
+// a text whose forward index did not fit (checked by tokenising it again) is still given, as
+// every text whose forward index holds the terms is. The search was to use the term (it was no
+// stop word when it began), so it must not drop the text for it being one now. The search is
+// held at that text's row by another session's update of it (the search reads with NO
+// RECORD_VERSION, WAIT), which commits the stop word meanwhile and then rolls back; the text is
+// either merged (met in the driver's links) or pending in several rows.
+TEST(SegmentMergeTest, AStopWordCommittedDuringASearchDropsNoTextOfItsTerms) {
+    std::string bulk; // key words of more than 16 000 bytes: no forward index
+    for (int i = 0; i < 1200; ++i) {
+        const std::string n = std::to_string(i);
+        bulk += "zqbulkword" + std::string(4 - n.size(), '0') + n + " ";
+    }
+    for (const bool merged : {true, false}) {
+        SCOPED_TRACE(merged ? "merged" : "pending");
+        const TestDatabase db(merged ? "stopmerged" : "stoppending", R"(
+CREATE SEQUENCE SEQ_TEST_STEP;
+CREATE TABLE TEST_HITS ("RefText" INTEGER);
+SET TERM ^ ;
+CREATE PROCEDURE TEST_WAIT_STEP (N BIGINT, SECONDS INTEGER) AS
+  DECLARE GIVE_UP TIMESTAMP;
+BEGIN
+  GIVE_UP = DATEADD(SECONDS SECOND TO CAST('NOW' AS TIMESTAMP));
+  WHILE (GEN_ID(SEQ_TEST_STEP, 0) < N AND CAST('NOW' AS TIMESTAMP) < GIVE_UP) DO
+    N = N;
+END^
+SET TERM ; ^)");
+        TestConnection conn(db);
+        const auto run = [&](const std::string& sql) {
+            Statement st("CRun", conn.connection.get());
+            st.setSql(sql);
+            st.execute();
+        };
+        const auto ids = [&](const std::string& sql) {
+            Statement st("CIds", conn.connection.get());
+            st.setSql(sql);
+            std::vector<int> found;
+            for (st.open(); !st.eof(); st.next()) found.push_back(st.column(0).asInt());
+            return found;
+        };
+        run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 100");
+        run("EXECUTE PROCEDURE PRC_TXT_INSERT('zqalpha zqbeta zqmixer', 29, NULL)");
+        run("EXECUTE PROCEDURE PRC_TXT_INSERT('zqalpha " + bulk + "zqbeta zqmixer', 29, NULL)");
+        if (merged) run("EXECUTE PROCEDURE PRC_TXT_MERGE");
+        ASSERT_EQ(ids(R"(SELECT COUNT(*) FROM TXT_TEXT WHERE "Id" = 102 AND "Words" IS NULL)"),
+                  std::vector<int>{1});
+        ASSERT_EQ(ids(R"(SELECT COUNT(*) FROM TXT_PENDING WHERE "RefText" = 102)")[0] > 1, !merged);
+        const std::string search = "zqalpha zqbeta zqmi*";
+        const std::vector<int> both = {101, 102};
+        ASSERT_EQ(ids("SELECT \"RefText\" FROM PRC_TXT_DOSEARCH('" + search + "', 29)"), both);
+
+        const std::string connect = "connect '" + db.connectionString() + "';\n";
+        const std::string step = "SELECT GEN_ID(SEQ_TEST_STEP, 1) FROM RDB$DATABASE;\n";
+        const std::string holder =
+            connect + "SET TRANSACTION READ COMMITTED RECORD_VERSION NO WAIT;\n" +
+            R"(UPDATE TXT_TEXT SET "RefPriorText" = NULL WHERE "Id" = 102;)"
+            "\n" +
+            step +
+            "EXECUTE PROCEDURE TEST_WAIT_STEP(2, 30);\n"
+            "EXECUTE PROCEDURE TEST_WAIT_STEP(1000000, 2);\n" // the search reaches the held row
+            "SET TERM ^ ;\n"
+            "EXECUTE BLOCK AS BEGIN IN AUTONOMOUS TRANSACTION DO\n"
+            R"(  INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES ('zqalpha', 29);)"
+            "\nEND^\nSET TERM ; ^\nROLLBACK;\n";
+        const std::string searcher =
+            connect + "EXECUTE PROCEDURE TEST_WAIT_STEP(1, 30);\n" + step +
+            "COMMIT;\nSET TRANSACTION READ COMMITTED NO RECORD_VERSION WAIT;\n"
+            "INSERT INTO TEST_HITS SELECT \"RefText\" FROM PRC_TXT_DOSEARCH('" +
+            search + "', 29);\nCOMMIT;\n";
+        std::string output;
+        ASSERT_EQ(runIsqlTogether(holder, searcher, &output), 0) << output;
+        ASSERT_EQ(ids(R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD WHERE "FoldedWord" = 'zqalpha')"),
+                  std::vector<int>{1});
+
+        EXPECT_EQ(ids(R"(SELECT "RefText" FROM TEST_HITS ORDER BY 1)"), both) << "meanwhile";
+        // Once the stop word is there, it is left out of the search.
+        EXPECT_EQ(ids("SELECT \"RefText\" FROM PRC_TXT_DOSEARCH('" + search + "', 29)"), both)
+            << "after";
+    }
+}
+
 } // namespace
