@@ -558,8 +558,10 @@ END^
  * Then it packs a slice of the oldest closed segment that is not packed yet (and of the next
  * ones, while the slice lasts): its links in (key word, text) order from the primary key, at
  * most 128 to a chunk, whole key words, the cursor kept in TXT_SEGMENT."PackedTo". A slice
- * packs at least twice the links that the merge wrote, and 512 more (so packing keeps up with
- * the texts), and goes on while the merge has taken less than 20 ms.
+ * ends at the first key word boundary where it has packed twice the links that the merge
+ * wrote and 512 more, or where the merge has taken 20 ms and the slice has packed at least as
+ * many links as the merge wrote (so packing keeps up with the texts; a slow merge that wrote
+ * none may pack none).
  * PRC_TXT_INSERT runs it after every 64th text (fewer as merges grow slow, see below); it may
  * be run by hand at any time.
  */
