@@ -516,6 +516,11 @@ std::string Checker::check(const Query& q, const std::vector<int>& got, std::uin
     };
     list("missing", missing);
     list("not expected", extra);
+    // A stop word that came while the search ran changes what it may give.
+    for (const StopRec& s : stops_)
+        if (s.lang == q.lang && s.t0 <= s1 && s.t1 >= s0)
+            why << "stop word '" << s.word << "' added " << s.t0 << ".."
+                << (s.t1 == kNever ? std::string("not yet") : std::to_string(s.t1)) << "; ";
     return why.str();
 }
 
