@@ -1216,9 +1216,20 @@ Result Checker::runRounds() {
                              &sessions[static_cast<std::size_t>(at++)]->connection);
         threads.emplace_back(&Checker::admin, this,
                              &sessions[static_cast<std::size_t>(at++)]->connection);
-        const auto until = std::chrono::steady_clock::now() + length;
-        while (std::chrono::steady_clock::now() < until && !stopping_)
+        const auto begun = std::chrono::steady_clock::now();
+        const auto until = begun + length;
+        const auto cap = begun + std::chrono::milliseconds(static_cast<long>(10000 * opt_.seconds));
+        const auto enoughDone = [&] {
+            std::lock_guard<std::mutex> l(m_);
+            return result_.texts >= opt_.atLeastTexts && result_.searches >= opt_.atLeastSearches &&
+                   result_.deletes >= opt_.atLeastDeletes && result_.merges >= opt_.atLeastMerges &&
+                   result_.restarts >= opt_.atLeastRestarts;
+        };
+        while (!stopping_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until && (kill || now >= cap || enoughDone())) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (kill && !stopping_) {
             killing_ = true;
             killTick_ = tick();

@@ -21,7 +21,12 @@ struct Options {
     std::uint64_t seed = 1;
     int writers = 4;
     int searchers = 2;
-    double seconds = 20;          // of work, over all rounds
+    double seconds = 20; // of work, over all rounds
+    // The last (quiet) round goes on past its share until the run has stored, checked,
+    // deleted, merged and moved the generator at least this much, for at most ten times the
+    // seconds above: a slow or loaded machine then still does what the run is for.
+    long atLeastTexts = 0, atLeastSearches = 0, atLeastDeletes = 0, atLeastMerges = 0,
+         atLeastRestarts = 0;
     int kills = 2;                // rounds that end in a kill; one round more ends in a quiet stop
     int segmentSize = 16;         // TXT_MERGE."SegmentSize", set before the first text
     int stopWords = 6;            // at most this many stop words added per language

@@ -20,10 +20,15 @@ namespace {
 using quarrion::test::soak::Options;
 
 void soak(Options o) {
+    o.atLeastTexts = 201;
+    o.atLeastSearches = 201;
+    o.atLeastDeletes = 1;
+    o.atLeastMerges = 1;
+    o.atLeastRestarts = 1;
     const auto r = quarrion::test::soak::run(o, std::cout);
     EXPECT_EQ(r.faults, 0) << r.firstFault;
     EXPECT_EQ(r.refused, 0);
-    // The run did what it is for.
+    // The run did what it is for (its quiet round goes on until it has).
     EXPECT_GT(r.texts, 200);
     EXPECT_GT(r.searches, 200);
     EXPECT_GT(r.deletes, 0);
