@@ -1393,8 +1393,12 @@ AS
         SUSPEND;
     ELSE
     BEGIN
+      /* Walked in key order, not read by a bitmap of the key: a chunk split meanwhile (a late
+         text into a full chunk) gives its second half as a new row after the first one,
+         which a bitmap taken before the split would not hold. */
       FOR SELECT "FirstText", "Texts" FROM TXT_POSTING WHERE "RefKeyword" = :K
-          PLAN (TXT_POSTING INDEX (PK_TXT_POSTING))
+          PLAN (TXT_POSTING ORDER PK_TXT_POSTING)
+          ORDER BY "RefKeyword", "FirstText"
           INTO :FIRST_TEXT, :IDS
       DO
         IF (POSITION(';' || IIF(FIRST_TEXT >= 0, FIRST_TEXT / SEG_SIZE,

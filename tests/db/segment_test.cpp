@@ -555,4 +555,99 @@ SET TERM ; ^)");
     }
 }
 
+// A prefix search reading a key word's chunks while a merge splits one of them (a late text
+// into a chunk of 256 Ids): the chunk's second half, a new row, is given too. The search is held
+// at the key word's first chunk, of another segment, by another session's update of it (the
+// search reads with NO RECORD_VERSION, WAIT), which meanwhile runs the merge and then rolls back.
+TEST(SegmentMergeTest, APrefixSearchMeetsBothHalvesOfAChunkSplitMeanwhile) {
+    const TestDatabase db("chunksplit", R"(
+UPDATE TXT_MERGE SET "SegmentSize" = 512;
+COMMIT;
+CREATE SEQUENCE SEQ_TEST_STEP;
+CREATE TABLE TEST_HITS ("RefText" INTEGER);
+SET TERM ^ ;
+CREATE PROCEDURE TEST_WAIT_STEP (N BIGINT, SECONDS INTEGER) AS
+  DECLARE GIVE_UP TIMESTAMP;
+BEGIN
+  GIVE_UP = DATEADD(SECONDS SECOND TO CAST('NOW' AS TIMESTAMP));
+  WHILE (GEN_ID(SEQ_TEST_STEP, 0) < N AND CAST('NOW' AS TIMESTAMP) < GIVE_UP) DO
+    N = N;
+END^
+SET TERM ; ^)");
+    TestConnection conn(db);
+    const auto run = [&](const std::string& sql) {
+        Statement st("CRun", conn.connection.get());
+        st.setSql(sql);
+        st.execute();
+    };
+    const auto ids = [&](const std::string& sql) {
+        Statement st("CIds", conn.connection.get());
+        st.setSql(sql);
+        std::vector<int> found;
+        for (st.open(); !st.eof(); st.next()) found.push_back(st.column(0).asInt());
+        return found;
+    };
+    const auto insert = [&](int count) {
+        for (int i = 0; i < count; ++i) run("EXECUTE PROCEDURE PRC_TXT_INSERT('zqk', 29, NULL)");
+    };
+    // Text 1 in segment 0; 512..768 but 600 in segment 1, both segments packed.
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 0");
+    insert(1);
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 511");
+    insert(88);
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 600");
+    insert(168);
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 5000");
+    for (int i = 0; i < 50 && ids(R"(SELECT COUNT(*) FROM TXT_SEGMENT WHERE "Packed" = 0)")[0]; ++i)
+        run("EXECUTE PROCEDURE PRC_TXT_MERGE");
+    ASSERT_EQ(ids(R"(SELECT COUNT(*) FROM TXT_SEGMENT WHERE "Packed" = 1)"), std::vector<int>{2});
+    // Segment 1's Ids as one chunk of 256, as late texts grow one, after segment 0's.
+    std::vector<int> all = {1};
+    std::string texts;
+    for (int id = 512; id <= 768; ++id)
+        if (id != 600) {
+            all.push_back(id);
+            texts += std::to_string(id + 2147483648LL);
+        }
+    run(R"(DELETE FROM TXT_POSTING WHERE "FirstText" >= 512)");
+    run(R"(INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
+           SELECT "Id", 512, ')" +
+        texts + R"(' FROM TXT_KEYWORD WHERE "Word" = 'zqk')");
+    ASSERT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
+    ASSERT_EQ(ids(R"(SELECT "FirstText" FROM TXT_POSTING ORDER BY RDB$DB_KEY)"),
+              (std::vector<int>{1, 512}));
+    // The late text, pending.
+    run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 599");
+    insert(1);
+    all.insert(std::upper_bound(all.begin(), all.end(), 600), 600);
+    ASSERT_EQ(ids(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk*', 29))"), all);
+
+    const std::string connect = "connect '" + db.connectionString() + "';\n";
+    const std::string step = "SELECT GEN_ID(SEQ_TEST_STEP, 1) FROM RDB$DATABASE;\n";
+    const std::string holder =
+        connect + "SET TRANSACTION READ COMMITTED RECORD_VERSION NO WAIT;\n" +
+        R"(UPDATE TXT_POSTING SET "Texts" = "Texts" WHERE "FirstText" = 1;)"
+        "\n" +
+        step +
+        "EXECUTE PROCEDURE TEST_WAIT_STEP(2, 30);\n"
+        "EXECUTE PROCEDURE TEST_WAIT_STEP(1000000, 2);\n" // the search reaches the held row
+        "SET TERM ^ ;\n"
+        "EXECUTE BLOCK AS BEGIN IN AUTONOMOUS TRANSACTION DO EXECUTE PROCEDURE PRC_TXT_MERGE;\n"
+        "END^\nSET TERM ; ^\nROLLBACK;\n";
+    const std::string searcher =
+        connect + "EXECUTE PROCEDURE TEST_WAIT_STEP(1, 30);\n" + step +
+        "COMMIT;\nSET TRANSACTION READ COMMITTED NO RECORD_VERSION WAIT;\n"
+        R"(INSERT INTO TEST_HITS SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk*', 29);)"
+        "\nCOMMIT;\n";
+    std::string output;
+    ASSERT_EQ(runIsqlTogether(holder, searcher, &output), 0) << output;
+    ASSERT_EQ(ids(R"(SELECT COUNT(*) FROM TXT_POSTING WHERE "FirstText" >= 512)"),
+              std::vector<int>{2})
+        << "the merge split the chunk";
+
+    EXPECT_EQ(ids(R"(SELECT "RefText" FROM TEST_HITS ORDER BY 1)"), all) << "while merging";
+    EXPECT_EQ(ids(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk*', 29))"), all) << "after";
+    EXPECT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
+}
+
 } // namespace
