@@ -407,12 +407,11 @@ SET TERM ; ^)");
     EXPECT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
 }
 
-// A search walking a key word's chunks while a merge puts a late text below the segment's
-// first chunk still gives that chunk's texts. The walk is held between the two keys by a chunk
-// row that another session keeps uncommitted (the search there waits for it: NO RECORD_VERSION,
-// WAIT); meanwhile the merge commits, then the other session rolls back.
-TEST(SegmentMergeTest, ASearchWalkingTheChunksMeetsTheChunkALateTextGoesInto) {
-    const TestDatabase db("chunkkey", R"(
+// The database of a test that holds a search at a row while another session works: the step
+// generator both sessions wait for (TEST_WAIT_STEP(N, SECONDS) waits until it reaches N, for at
+// most SECONDS) and a table for the held search's hits, after a script of the test's own (a
+// segment size, say); and the test's own connection to it.
+const char* const kHeldSearchSchema = R"(
 CREATE SEQUENCE SEQ_TEST_STEP;
 CREATE TABLE TEST_HITS ("RefText" INTEGER);
 SET TERM ^ ;
@@ -423,20 +422,36 @@ BEGIN
   WHILE (GEN_ID(SEQ_TEST_STEP, 0) < N AND CAST('NOW' AS TIMESTAMP) < GIVE_UP) DO
     N = N;
 END^
-SET TERM ; ^)");
-    TestConnection conn(db);
-    const auto run = [&](const std::string& sql) {
+SET TERM ; ^)";
+
+struct HeldSearchDb {
+    explicit HeldSearchDb(const std::string& name, const std::string& before = "")
+        : db(name, before + kHeldSearchSchema), conn(db) {}
+    void run(const std::string& sql) {
         Statement st("CRun", conn.connection.get());
         st.setSql(sql);
         st.execute();
-    };
-    const auto ids = [&](const std::string& sql) {
+    }
+    std::vector<int> ids(const std::string& sql) {
         Statement st("CIds", conn.connection.get());
         st.setSql(sql);
         std::vector<int> found;
         for (st.open(); !st.eof(); st.next()) found.push_back(st.column(0).asInt());
         return found;
-    };
+    }
+    std::string connect() const { return "connect '" + db.connectionString() + "';\n"; }
+    TestDatabase db;
+    TestConnection conn;
+};
+
+// A search walking a key word's chunks while a merge puts a late text below the segment's
+// first chunk still gives that chunk's texts. The walk is held between the two keys by a chunk
+// row that another session keeps uncommitted (the search there waits for it: NO RECORD_VERSION,
+// WAIT); meanwhile the merge commits, then the other session rolls back.
+TEST(SegmentMergeTest, ASearchWalkingTheChunksMeetsTheChunkALateTextGoesInto) {
+    HeldSearchDb h("chunkkey");
+    const auto run = [&](const std::string& sql) { h.run(sql); };
+    const auto ids = [&](const std::string& sql) { return h.ids(sql); };
     // Texts 10, 11, 12 packed into one chunk of segment 0; text 5 pending.
     run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 9");
     for (const char* text : {"zqk a", "zqk b", "zqk c"})
@@ -449,7 +464,7 @@ SET TERM ; ^)");
         JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword" WHERE K."Word" = 'zqk')";
     ASSERT_EQ(ids(chunks), std::vector<int>{10});
 
-    const std::string connect = "connect '" + db.connectionString() + "';\n";
+    const std::string connect = h.connect();
     const std::string step = "SELECT GEN_ID(SEQ_TEST_STEP, 1) FROM RDB$DATABASE;\n";
     const std::string holder =
         connect + "SET TRANSACTION READ COMMITTED RECORD_VERSION NO WAIT;\n" +
@@ -471,7 +486,7 @@ SET TERM ; ^)");
     const std::vector<int> all = {5, 10, 11, 12};
     EXPECT_EQ(ids(R"(SELECT "RefText" FROM TEST_HITS ORDER BY 1)"), all) << "while merging";
     EXPECT_EQ(ids(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk', 29))"), all) << "after";
-    EXPECT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
+    EXPECT_EQ(quarrion::test::postingFault(h.conn.connection.get()), "");
 }
 
 // A stop word committed while a search of several terms runs, equal to one of its exact terms:
@@ -489,31 +504,9 @@ TEST(SegmentMergeTest, AStopWordCommittedDuringASearchDropsNoTextOfItsTerms) {
     }
     for (const bool merged : {true, false}) {
         SCOPED_TRACE(merged ? "merged" : "pending");
-        const TestDatabase db(merged ? "stopmerged" : "stoppending", R"(
-CREATE SEQUENCE SEQ_TEST_STEP;
-CREATE TABLE TEST_HITS ("RefText" INTEGER);
-SET TERM ^ ;
-CREATE PROCEDURE TEST_WAIT_STEP (N BIGINT, SECONDS INTEGER) AS
-  DECLARE GIVE_UP TIMESTAMP;
-BEGIN
-  GIVE_UP = DATEADD(SECONDS SECOND TO CAST('NOW' AS TIMESTAMP));
-  WHILE (GEN_ID(SEQ_TEST_STEP, 0) < N AND CAST('NOW' AS TIMESTAMP) < GIVE_UP) DO
-    N = N;
-END^
-SET TERM ; ^)");
-        TestConnection conn(db);
-        const auto run = [&](const std::string& sql) {
-            Statement st("CRun", conn.connection.get());
-            st.setSql(sql);
-            st.execute();
-        };
-        const auto ids = [&](const std::string& sql) {
-            Statement st("CIds", conn.connection.get());
-            st.setSql(sql);
-            std::vector<int> found;
-            for (st.open(); !st.eof(); st.next()) found.push_back(st.column(0).asInt());
-            return found;
-        };
+        HeldSearchDb h(merged ? "stopmerged" : "stoppending");
+        const auto run = [&](const std::string& sql) { h.run(sql); };
+        const auto ids = [&](const std::string& sql) { return h.ids(sql); };
         run("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH 100");
         run("EXECUTE PROCEDURE PRC_TXT_INSERT('zqalpha zqbeta zqmixer', 29, NULL)");
         run("EXECUTE PROCEDURE PRC_TXT_INSERT('zqalpha " + bulk + "zqbeta zqmixer', 29, NULL)");
@@ -525,7 +518,7 @@ SET TERM ; ^)");
         const std::vector<int> both = {101, 102};
         ASSERT_EQ(ids("SELECT \"RefText\" FROM PRC_TXT_DOSEARCH('" + search + "', 29)"), both);
 
-        const std::string connect = "connect '" + db.connectionString() + "';\n";
+        const std::string connect = h.connect();
         const std::string step = "SELECT GEN_ID(SEQ_TEST_STEP, 1) FROM RDB$DATABASE;\n";
         const std::string holder =
             connect + "SET TRANSACTION READ COMMITTED RECORD_VERSION NO WAIT;\n" +
@@ -560,33 +553,12 @@ SET TERM ; ^)");
 // at the key word's first chunk, of another segment, by another session's update of it (the
 // search reads with NO RECORD_VERSION, WAIT), which meanwhile runs the merge and then rolls back.
 TEST(SegmentMergeTest, APrefixSearchMeetsBothHalvesOfAChunkSplitMeanwhile) {
-    const TestDatabase db("chunksplit", R"(
+    HeldSearchDb h("chunksplit", R"(
 UPDATE TXT_MERGE SET "SegmentSize" = 512;
 COMMIT;
-CREATE SEQUENCE SEQ_TEST_STEP;
-CREATE TABLE TEST_HITS ("RefText" INTEGER);
-SET TERM ^ ;
-CREATE PROCEDURE TEST_WAIT_STEP (N BIGINT, SECONDS INTEGER) AS
-  DECLARE GIVE_UP TIMESTAMP;
-BEGIN
-  GIVE_UP = DATEADD(SECONDS SECOND TO CAST('NOW' AS TIMESTAMP));
-  WHILE (GEN_ID(SEQ_TEST_STEP, 0) < N AND CAST('NOW' AS TIMESTAMP) < GIVE_UP) DO
-    N = N;
-END^
-SET TERM ; ^)");
-    TestConnection conn(db);
-    const auto run = [&](const std::string& sql) {
-        Statement st("CRun", conn.connection.get());
-        st.setSql(sql);
-        st.execute();
-    };
-    const auto ids = [&](const std::string& sql) {
-        Statement st("CIds", conn.connection.get());
-        st.setSql(sql);
-        std::vector<int> found;
-        for (st.open(); !st.eof(); st.next()) found.push_back(st.column(0).asInt());
-        return found;
-    };
+)");
+    const auto run = [&](const std::string& sql) { h.run(sql); };
+    const auto ids = [&](const std::string& sql) { return h.ids(sql); };
     const auto insert = [&](int count) {
         for (int i = 0; i < count; ++i) run("EXECUTE PROCEDURE PRC_TXT_INSERT('zqk', 29, NULL)");
     };
@@ -613,7 +585,7 @@ SET TERM ; ^)");
     run(R"(INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
            SELECT "Id", 512, ')" +
         texts + R"(' FROM TXT_KEYWORD WHERE "Word" = 'zqk')");
-    ASSERT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
+    ASSERT_EQ(quarrion::test::postingFault(h.conn.connection.get()), "");
     ASSERT_EQ(ids(R"(SELECT "FirstText" FROM TXT_POSTING ORDER BY RDB$DB_KEY)"),
               (std::vector<int>{1, 512}));
     // The late text, pending.
@@ -622,7 +594,7 @@ SET TERM ; ^)");
     all.insert(std::upper_bound(all.begin(), all.end(), 600), 600);
     ASSERT_EQ(ids(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk*', 29))"), all);
 
-    const std::string connect = "connect '" + db.connectionString() + "';\n";
+    const std::string connect = h.connect();
     const std::string step = "SELECT GEN_ID(SEQ_TEST_STEP, 1) FROM RDB$DATABASE;\n";
     const std::string holder =
         connect + "SET TRANSACTION READ COMMITTED RECORD_VERSION NO WAIT;\n" +
@@ -647,7 +619,7 @@ SET TERM ; ^)");
 
     EXPECT_EQ(ids(R"(SELECT "RefText" FROM TEST_HITS ORDER BY 1)"), all) << "while merging";
     EXPECT_EQ(ids(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk*', 29))"), all) << "after";
-    EXPECT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
+    EXPECT_EQ(quarrion::test::postingFault(h.conn.connection.get()), "");
 }
 
 } // namespace
