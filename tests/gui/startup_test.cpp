@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -215,14 +216,23 @@ struct DialogSeen {
 };
 
 // Answers the next login dialog: notes what it shows, then lets answer() fill it in and
-// close it.
+// close it. The dialog is waited for (the connect attempt before it lets events through, so a
+// check at the next turn of the event loop can come before it opens on a slow machine); none
+// within a minute fails the test.
 void answerNextDialog(std::vector<DialogSeen>* seen, std::function<void(QDialog*)> answer) {
-    QTimer::singleShot(0, [seen, answer] {
+    auto* poll = new QTimer;
+    auto* waited = new QElapsedTimer;
+    waited->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, seen, answer] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
+        if (!dialog || !dialog->findChild<QLineEdit*>("edtPassword")) {
+            if (waited->elapsed() < 60000) return;
             ADD_FAILURE() << "no login dialog";
-            return;
         }
+        poll->stop();
+        poll->deleteLater();
+        delete waited;
+        if (!dialog || !dialog->findChild<QLineEdit*>("edtPassword")) return;
         DialogSeen s;
         s.caption = dialog->windowTitle();
         auto* database = dialog->findChild<QLineEdit*>("edtDatabase");
@@ -247,6 +257,7 @@ void answerNextDialog(std::vector<DialogSeen>* seen, std::function<void(QDialog*
         seen->push_back(s);
         answer(dialog);
     });
+    poll->start(10);
 }
 
 void typeInto(QLineEdit* edit, const QString& text) {
