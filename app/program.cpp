@@ -7,6 +7,7 @@
 
 #include <QApplication>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -52,7 +53,9 @@ public:
     ~ExitSignalWatcher() {
         if (thread_.joinable()) {
             const std::uint64_t one = 1;
-            (void)::write(stop_, &one, sizeof one);
+            // An eventfd takes the write at once (short of a signal): the thread wakes and ends.
+            while (::write(stop_, &one, sizeof one) < 0 && errno == EINTR) {
+            }
             thread_.join();
         }
         if (signals_ >= 0) ::close(signals_);
