@@ -6,6 +6,7 @@
 // connection lost during a commit is said to leave the outcome open.
 #include "tests/faults/server.h"
 #include "tests/support/check.h"
+#include "tests/support/child.h"
 #include "tests/support/window.h"
 
 #include <QLabel>
@@ -19,14 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace quarrion;
 using test::queryOne;
@@ -197,68 +193,29 @@ TEST(ServerKilledDuringACommit, TheErrorSaysTheTextMayBeStored) {
 
 // ---- the program killed right after it logged a pass --------------------------------------
 
-// The window's driver in a child process, its standard output read line by line.
+// The window's driver in a child process, its standard output read line by line; its
+// standard input is held open, since the driver waits for its end before it exits.
 class Driver {
 public:
-    Driver(const std::string& database, int count) {
-        int fds[2], in[2];
-        if (pipe(fds) != 0 || pipe(in) != 0) throw std::runtime_error("no pipe");
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("QUARRION_TEST_DATABASE=" + database);
-        env.push_back("QUARRION_TEST_COUNT=" + std::to_string(count));
-        env.push_back("QUARRION_TEST_TEXT=" + kEditorText.toStdString());
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            dup2(in[0], STDIN_FILENO);
-            for (int fd : {fds[0], fds[1], in[0], in[1]}) close(fd);
-            char* argv[] = {const_cast<char*>(QUARRION_FAULTS_DRIVER), nullptr};
-            execve(argv[0], argv, envp.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        close(in[0]);
-        in_ = in[1]; // held open: the driver waits for its end before it exits
-        out_ = fdopen(fds[0], "r");
-    }
-    ~Driver() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_) fclose(out_);
-        if (in_ >= 0) close(in_);
-    }
-    Driver(const Driver&) = delete;
-    Driver& operator=(const Driver&) = delete;
+    Driver(const std::string& database, int count)
+        : child_(QUARRION_FAULTS_DRIVER,
+                 {"QUARRION_TEST_DATABASE=" + database,
+                  "QUARRION_TEST_COUNT=" + std::to_string(count),
+                  "QUARRION_TEST_TEXT=" + kEditorText.toStdString()},
+                 {.input = test::ChildProcess::kPipe, .output = test::ChildProcess::kPipe}) {}
 
     // The next line, or false at the end of the output.
     bool readLine(QString* line) {
-        char* buffer = nullptr;
-        std::size_t size = 0;
-        const ssize_t n = getline(&buffer, &size, out_);
-        if (n > 0) *line = QString::fromUtf8(buffer, buffer[n - 1] == '\n' ? n - 1 : n);
-        free(buffer);
-        return n > 0;
+        std::string l;
+        if (!child_.readLine(&l)) return false;
+        *line = QString::fromStdString(l);
+        return true;
     }
     // SIGKILL, and the status it ended with.
-    int killNow() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
+    int killNow() { return child_.kill(); }
 
 private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    int in_ = -1;
+    test::ChildProcess child_;
 };
 
 struct ProgramKill {

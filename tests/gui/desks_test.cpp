@@ -4,6 +4,7 @@
 // writer's texts and refreshes the statistics meanwhile. No desk refuses what it should do,
 // doubles anything, or reports anything the database does not hold.
 #include "tests/support/check.h"
+#include "tests/support/child.h"
 #include "tests/support/scratch.h"
 #include "tests/support/testdb.h"
 
@@ -19,14 +20,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace quarrion;
 
@@ -38,35 +38,21 @@ class Desk {
 public:
     Desk(const std::string& name, const std::string& database, const std::string& script)
         : output_(test::scratchPath(name + ".out")) {
-        const std::string input = test::scratchPath(name + ".script");
-        std::ofstream(input, std::ios::binary) << script;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("QUARRION_TEST_DATABASE=" + database);
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        // The script is read from a file the desk holds open: its name can go at once.
+        const test::ScratchFile input(name + ".script", script);
+        const int in = open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
         const int out = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (in < 0 || out < 0) throw std::runtime_error("no scratch files for the desk");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in, STDIN_FILENO);
-            dup2(out, STDOUT_FILENO);
-            char* argv[] = {const_cast<char*>(QUARRION_DESK_DRIVER), nullptr};
-            execve(argv[0], argv, envp.data());
-            _exit(127);
+        if (in < 0 || out < 0) {
+            for (int fd : {in, out})
+                if (fd >= 0) close(fd);
+            throw std::runtime_error("no scratch files for the desk");
         }
-        close(in);
-        close(out);
-        unlink(input.c_str());
+        child_.emplace(QUARRION_DESK_DRIVER,
+                       std::vector<std::string>{"QUARRION_TEST_DATABASE=" + database},
+                       test::ChildProcess::Streams{.input = in, .output = out});
     }
     ~Desk() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        child_.reset();
         unlink(output_.c_str());
     }
     Desk(const Desk&) = delete;
@@ -74,17 +60,12 @@ public:
 
     // Waits for the end (killed after `limit`); true when the desk ended with exit code 0.
     bool finish(std::chrono::seconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) != pid_) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        pid_ = -1;
+        const std::optional<int> status = child_->waitFor(limit);
+        if (!status) return false;
         QFile file(QString::fromStdString(output_));
         if (file.open(QIODevice::ReadOnly))
             lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     }
 
     // The times of the lines that match, each the one written right after it.
@@ -101,7 +82,7 @@ public:
 
 private:
     std::string output_;
-    pid_t pid_ = -1;
+    std::optional<test::ChildProcess> child_;
 };
 
 const QRegularExpression kAdded(R"(^Text added #(\d+) of (\d+)$)");

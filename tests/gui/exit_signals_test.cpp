@@ -3,6 +3,7 @@
 // while a connect attempt waits and while a database call does not return, and no attachment
 // of the program left on the server.
 #include "tests/support/check.h"
+#include "tests/support/child.h"
 #include "tests/support/listener.h"
 #include "tests/support/relay.h"
 #include "tests/support/scratch.h"
@@ -16,64 +17,26 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <memory>
-#include <poll.h>
-#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 using namespace quarrion;
 
 namespace {
 
-// The driver in a child process, its standard output read line by line.
+// The driver in a child process, each line it writes kept in `lines` as it is read.
 class Program {
 public:
     Program(const std::string& database, const std::string& count, bool dialog,
-            const std::string& list, const std::string& search) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("no pipe");
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("QUARRION_TEST_DATABASE=" + database);
-        if (!count.empty()) env.push_back("QUARRION_TEST_COUNT=" + count);
-        if (dialog) env.push_back("QUARRION_TEST_DIALOG=1");
-        if (!list.empty()) env.push_back("QUARRION_TEST_IMPORT=" + list);
-        if (!search.empty()) env.push_back("QUARRION_TEST_SEARCH=" + search);
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            char* argv[] = {const_cast<char*>(QUARRION_EXIT_DRIVER), nullptr};
-            execve(argv[0], argv, envp.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = fdopen(out[0], "r");
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_) fclose(out_);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+            const std::string& list, const std::string& search)
+        : child_(QUARRION_EXIT_DRIVER, variables(database, count, dialog, list, search)) {}
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
     // Reads lines until one equals `line` (true) or the output ends (false).
     bool readUntil(const QString& line, bool start = false) {
         for (QString l; readLine(&l);)
@@ -81,35 +44,30 @@ public:
         return false;
     }
     bool readLine(QString* line) {
-        char* buffer = nullptr;
-        std::size_t size = 0;
-        const ssize_t n = getline(&buffer, &size, out_);
-        if (n > 0) {
-            *line = QString::fromUtf8(buffer, buffer[n - 1] == '\n' ? n - 1 : n);
-            lines << *line;
-        }
-        free(buffer);
-        return n > 0;
+        std::string l;
+        if (!child_.readLine(&l)) return false;
+        *line = QString::fromStdString(l);
+        lines << *line;
+        return true;
     }
     // Waits for the end, at most `limit`; the status, or -1 when it is still running.
-    int waitFor(std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            if (std::chrono::steady_clock::now() > until) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    int waitFor(std::chrono::milliseconds limit) { return child_.waitFor(limit).value_or(-1); }
 
     QStringList lines;
 
 private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
+    static std::vector<std::string> variables(const std::string& database, const std::string& count,
+                                              bool dialog, const std::string& list,
+                                              const std::string& search) {
+        std::vector<std::string> v{"QUARRION_TEST_DATABASE=" + database};
+        if (!count.empty()) v.push_back("QUARRION_TEST_COUNT=" + count);
+        if (dialog) v.push_back("QUARRION_TEST_DIALOG=1");
+        if (!list.empty()) v.push_back("QUARRION_TEST_IMPORT=" + list);
+        if (!search.empty()) v.push_back("QUARRION_TEST_SEARCH=" + search);
+        return v;
+    }
+
+    test::ChildProcess child_;
 };
 
 const char* const kSignalWords =
