@@ -540,7 +540,8 @@ void TForm1::ActWLSelectFileExecute() {
 }
 
 void TForm1::ActWLImportExecute() {
-    ops::importStopWords(edtPathWordList, cbCBLanguageWords, *CWork, *log_);
+    ops::importStopWords(edtPathWordList, cbCBLanguageWords, *CWork, *log_,
+                         [this] { readLanguagesOnce(); });
 }
 
 void TForm1::ActappexitExecute() {
@@ -550,7 +551,8 @@ void TForm1::ActappexitExecute() {
 }
 
 void TForm1::ActTextAddExecute() {
-    ops::insertText({cbbLang, edtMoreThanOnce, mmoAddText}, *CWork, *log_);
+    ops::insertText({cbbLang, edtMoreThanOnce, mmoAddText, [this] { readLanguagesOnce(); }}, *CWork,
+                    *log_);
 }
 
 void TForm1::ActStatRefreshExecute() {
@@ -558,7 +560,8 @@ void TForm1::ActStatRefreshExecute() {
 }
 
 void TForm1::ActSearchStartExecute() {
-    ops::searchWord({edtSearch, cbbLangSearch, chkDisplayResult, lstSearchResult, mmoSearchResult},
+    ops::searchWord({edtSearch, cbbLangSearch, chkDisplayResult, lstSearchResult, mmoSearchResult,
+                     [this] { readLanguagesOnce(); }},
                     *CWork, *log_);
 }
 
@@ -573,19 +576,31 @@ void TForm1::FormShow() {
     mmoSearchResult->clear();
     chkDisplayResult->setChecked(true);
     mmoAddText->clear();
-    {
-        // The languages are read once: their transaction, which carries only these reads,
-        // ends with them (also when the reading fails), so that it does not stay open for the
-        // whole run and keep the server from removing old record versions for every client.
-        // The cursor stays at its end.
-        struct EndReads {
-            db::Transaction& transaction;
-            ~EndReads() { transaction.endQuietly(); }
-        } endReads{*TRWords};
-        ops::loadLanguages(*CLLanguageWords, {cbCBLanguageWords, cbbLang, cbbLangSearch});
-    }
+    readLanguages();
     edtPathWordList->setText(defaultWordListPath(QCoreApplication::applicationFilePath()));
     mmoResults->clear();
+}
+
+void TForm1::readLanguages() {
+    // Their transaction, which carries only these reads, ends with them (also when the reading
+    // fails), so that it does not stay open for the whole run and keep the server from
+    // removing old record versions for every client. The cursor stays at its end; a read that
+    // failed may have left it open, and it is closed before it is read again.
+    struct EndReads {
+        db::Transaction& transaction;
+        ~EndReads() { transaction.endQuietly(); }
+    } endReads{*TRWords};
+    CLLanguageWords->close();
+    ops::loadLanguages(*CLLanguageWords, {cbCBLanguageWords, cbbLang, cbbLangSearch});
+    languagesRead_ = true;
+}
+
+void TForm1::readLanguagesOnce() {
+    // The languages are read once per run: by the start-up, or, when it could not read them
+    // (its login was cancelled or failed, or the server refused the query), by the first
+    // operation that needs a language, once it has connected. Otherwise the program could
+    // search, store and import nothing until it was started again.
+    if (!languagesRead_) readLanguages();
 }
 
 QString TForm1::defaultWordListPath(const QString& programFile) {

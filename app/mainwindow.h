@@ -107,6 +107,8 @@ private:
     void createMenu();
     void setTabOrder();
     void showFailure(const QString& message);
+    void readLanguages();
+    void readLanguagesOnce();
     QAction* createAction(const char* name, const char* category, const QString& caption,
                           void (TForm1::*handler)());
     QPushButton* createButton(QWidget* parent, const char* name, QAction* action);
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<db::ErrorReporter> reporter_;
     std::unique_ptr<db::ConnectProgress> connectProgress_;
     bool shown_ = false;
+    bool languagesRead_ = false; // a read of the languages came through in this run
     QList<QWidget*> tabStops_;
 
     // Database components, in the order of their creation.

@@ -12,7 +12,8 @@ void addLanguage(QComboBox* selector, std::int32_t id, const QString& name) {
     selector->addItem(name, QVariant(static_cast<int>(id)));
 }
 
-std::int32_t selectedLanguageId(const QComboBox* selector) {
+std::int32_t selectedLanguageId(const QComboBox* selector, const LanguageReader& readLanguages) {
+    if (selector->currentIndex() < 0 && readLanguages) readLanguages();
     const int index = selector->currentIndex();
     if (index < 0) throw db::ListIndexError(index);
     return selector->itemData(index).toInt();

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 namespace quarrion::db {
@@ -21,7 +22,16 @@ void loadLanguages(db::Statement& cursor, std::initializer_list<QComboBox*> sele
 // Adds an item that shows name and keeps id, at the end of the selector.
 void addLanguage(QComboBox* selector, std::int32_t id, const QString& name);
 
-// The Id kept beside the selected item; ListIndexError(-1) when nothing is selected.
-std::int32_t selectedLanguageId(const QComboBox* selector);
+// Reads the languages into the selectors when this run has not read them yet (the start-up's
+// login was cancelled or failed, or its query failed); does nothing once a read has come
+// through, also one that found no language. The window gives it to the operations that take a
+// language.
+using LanguageReader = std::function<void()>;
+
+// The Id kept beside the selected item. When nothing is selected, readLanguages (if given)
+// runs first, by then on a connection that the operation's prepare opened; ListIndexError(-1)
+// when still nothing is selected. A failure of the read goes on to the caller.
+std::int32_t selectedLanguageId(const QComboBox* selector,
+                                const LanguageReader& readLanguages = {});
 
 } // namespace quarrion::ops

@@ -112,7 +112,7 @@ void searchWord(const SearchControls& c, db::Statement& work, ResultsLog& log) {
         const QString searched = c.word->text();
         const std::string word = toBytes(searched);
         work.param(sql::Search::param("Word")).setString(word);
-        const std::int32_t language = selectedLanguageId(c.language);
+        const std::int32_t language = selectedLanguageId(c.language, c.readLanguages);
         work.param(sql::Search::param("RefLanguage")).setInt(language);
         work.open();
         log.append(" after open " + seconds(elapsed()) + " sec. ");

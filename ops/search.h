@@ -1,6 +1,7 @@
 // Word search and hit display.
 #pragma once
 
+#include "ops/language.h"
 #include "ops/resultslog.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@ struct SearchControls {
     QCheckBox* displayResult;
     QListWidget* hits;
     QPlainTextEdit* textView;
+    LanguageReader readLanguages = {};
 };
 
 // Searches the word, lists the hits (each item shows the text Id and keeps it as

@@ -148,7 +148,8 @@ void selectStopWordFile(QLineEdit* path, QFileDialog* dialog) {
         path->setText(dialog->selectedFiles().first());
 }
 
-void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, ResultsLog& log) {
+void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, ResultsLog& log,
+                     const LanguageReader& readLanguages) {
     // Opened (and refused) before anything is logged; then read a chunk at a time, so that
     // the memory the import takes does not grow with the file.
     const QString listPath = path->text();
@@ -157,7 +158,8 @@ void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, 
     work.close();
     work.setSql(sql::InsertStopWord::kSql);
     work.prepare();
-    work.param(sql::InsertStopWord::param("RefLanguage")).setInt(selectedLanguageId(language));
+    work.param(sql::InsertStopWord::param("RefLanguage"))
+        .setInt(selectedLanguageId(language, readLanguages));
     const OwnStatement own(work);
     StopWordLines splitter;
     std::vector<std::string> lines;

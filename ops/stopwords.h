@@ -1,6 +1,7 @@
 // Stop-word import: choosing the list file and importing it line by line.
 #pragma once
 
+#include "ops/language.h"
 #include "ops/resultslog.h"
 
 #include <QComboBox>
@@ -55,6 +56,7 @@ std::vector<std::string> splitStopWordFile(const std::string& bytes,
 void selectStopWordFile(QLineEdit* path, QFileDialog* dialog);
 
 // The import of the file named by the path field for the selected language.
-void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, ResultsLog& log);
+void importStopWords(QLineEdit* path, QComboBox* language, db::Statement& work, ResultsLog& log,
+                     const LanguageReader& readLanguages = {});
 
 } // namespace quarrion::ops

@@ -79,7 +79,8 @@ void insertText(const TextInsertControls& controls, db::Statement& work, Results
     work.close();
     work.setSql(sql::InsertText::kSql);
     work.prepare();
-    work.param(sql::InsertText::param("RefLang")).setInt(selectedLanguageId(controls.language));
+    work.param(sql::InsertText::param("RefLang"))
+        .setInt(selectedLanguageId(controls.language, controls.readLanguages));
     // The editor's lines joined by CR LF, cut to the limit on a character boundary.
     const QString typed = editorText(controls.text);
     const std::string whole = toBytes(typed);

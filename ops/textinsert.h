@@ -1,6 +1,7 @@
 // Text insertion: stores the editor's text once or a chosen number of times.
 #pragma once
 
+#include "ops/language.h"
 #include "ops/resultslog.h"
 
 #include <QComboBox>
@@ -18,6 +19,7 @@ struct TextInsertControls {
     QComboBox* language;
     QLineEdit* count;
     QPlainTextEdit* text;
+    LanguageReader readLanguages = {};
 };
 
 // The repetition count: the standard integer conversion, 1 when it fails.

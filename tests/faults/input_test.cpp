@@ -98,6 +98,11 @@ TEST_P(StartUpWithoutTheDatabase, ShowsEachAttemptThenLoginFailedAndGoesOn) {
         w.press("btnStatRefresh");
         EXPECT_EQ(w.log(), QStringList{"statistic refreshed"});
         EXPECT_EQ(w.get<QLabel>("LTextCount")->text(), "0.");
+        // The languages that the start-up could not read are read now: a search runs.
+        w.search("zqnothing");
+        ASSERT_EQ(w.log().size(), 3) << text(w.log()).toStdString();
+        EXPECT_TRUE(w.log()[2].startsWith("0. hits for \"zqnothing\"")) << w.log()[2].toStdString();
+        EXPECT_EQ(w.get<QComboBox>("cbbLangSearch")->count(), 2);
         EXPECT_TRUE(w.errors.isEmpty()) << text(w.errors).toStdString();
     }
 }

@@ -5,6 +5,8 @@
 #include "app/resultslogedit.h"
 #include "db/errors.h"
 #include "db/statement.h"
+#include "tests/support/check.h"
+#include "tests/support/scratch.h"
 #include "tests/support/window.h"
 
 #include <QApplication>
@@ -202,6 +204,52 @@ TEST_F(StartupTest, WithoutLanguagesAddingATextFailsWithTheListIndexError) {
     EXPECT_EQ(g.errors, QStringList{"List index out of bounds (-1)"});
     EXPECT_EQ(g.form->resultsLog()->toPlainText(), "");
     EXPECT_EQ(g.get<QPlainTextEdit>("mmoAddText")->toPlainText(), "some text");
+}
+
+// A start-up whose login was cancelled read no languages; the first operation that needs one
+// logs in and reads them then, instead of failing with the list-index error for the rest of
+// the run. The languages are read once: the second operation finds them in place.
+TEST(StartupLanguages, AreReadByTheFirstOperationThatNeedsOneWhenTheStartUpReadNone) {
+    TestDatabase db("gui_late_languages",
+                    "execute procedure PRC_TXT_INSERT('zqfound here', 29, null);");
+    const quarrion::test::ScratchFile list("late-languages.txt", "zqlate\n");
+    struct Case {
+        const char* name;
+        std::function<void(TestWindow&)> run;
+        QString logged;     // the operation's line that says it did its work
+        const char* stored; // what the work left in the database, in the first language
+    } const cases[] = {
+        {"search", [](TestWindow& g) { g.search("zqfound"); }, "1. hits for \"zqfound\"",
+         "SELECT COUNT(*) FROM TXT_TEXT WHERE \"RefLanguage\" = 29"},
+        {"text", [](TestWindow& g) { g.addText("zqlate text"); }, "Text added #1 of 1",
+         "SELECT COUNT(*) FROM TXT_TEXT WHERE \"Text\" = 'zqlate text' AND \"RefLanguage\" = "
+         "29"},
+        {"import", [&](TestWindow& g) { g.importStopWords(list.path); }, "StopWord import finished",
+         "SELECT COUNT(*) FROM TXT_IGNORDEWORD WHERE \"IgnoreWord\" = 'zqlate' AND "
+         "\"RefLanguage\" = 29"},
+    };
+    const std::vector<std::pair<int, QString>> both = {{29, "English"}, {31, "German"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWindow g(db, TestWindow::Later);
+        g.prompt.cancel = true;
+        g.show();
+        expectSelectors(g, {}, -1);
+        g.prompt.cancel = false;
+        c.run(g);
+        EXPECT_EQ(g.prompt.calls, 2);
+        EXPECT_TRUE(g.errors.isEmpty()) << g.errors.join('|').toStdString();
+        const QStringList log = g.log();
+        EXPECT_TRUE(!log.isEmpty() && log.last().startsWith(c.logged))
+            << log.join('|').toStdString();
+        expectSelectors(g, both, 0);
+        EXPECT_EQ(quarrion::test::queryOne(db, c.stored), "1");
+        // Read once: a language renamed meanwhile keeps its name, as after a complete start-up.
+        db.runIsql("update TXT_LANGUAGE set \"Name\" = 'Renamed' where \"Id\" = 31;");
+        c.run(g);
+        expectSelectors(g, both, 0);
+        db.runIsql("update TXT_LANGUAGE set \"Name\" = 'German' where \"Id\" = 31;");
+    }
 }
 
 // ---- the real login dialog ----------------------------------------------------------------
