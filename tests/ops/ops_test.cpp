@@ -139,6 +139,9 @@ TEST_F(OpsTest, StopWordImportTakesEveryLineEnding) {
         {"nofinal", "nofinala\r\nnofinalb\r\nnofinalc"},
         {"unix", "unixa\nunixb\nunixc\n"},
         {"mac", "maca\rmacb\rmacc\r"},
+        // UTF-8 as an editor saves it with its byte-order mark: the mark is no part of the word.
+        {"bom", "\xEF\xBB\xBF"
+                "boma\r\nbomb\r\nbomc\r\n"},
     };
     for (const auto& [name, bytes] : files) {
         const test::ScratchFile pathFile(std::string(name) + ".txt", bytes);
