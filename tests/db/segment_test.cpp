@@ -7,6 +7,7 @@
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "tests/db/postings.h"
+#include "tests/db/textdb.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,11 @@
 
 using namespace quarrion;
 using namespace quarrion::db;
+using quarrion::test::kEnglish;
 using quarrion::test::TestConnection;
 using quarrion::test::TestDatabase;
 
 namespace {
-
-constexpr int kEnglish = 29;
 
 class SegmentTest : public ::testing::Test {
 protected:
@@ -90,16 +90,7 @@ protected:
              ++i)
             merge();
     }
-    std::vector<int> search(const std::string& words) {
-        Statement st("CSearch", connection());
-        st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
-        st.prepare();
-        st.param(0).setString(words);
-        st.param(1).setInt(kEnglish);
-        std::vector<int> ids;
-        for (st.open(); !st.eof(); st.next()) ids.push_back(st.column(0).asInt());
-        return ids;
-    }
+    std::vector<int> search(const std::string& words) { return test::search(connection(), words); }
     // The stored texts that hold every term (a term ending in '*' is a prefix).
     std::vector<int> expected(const std::string& words) {
         std::istringstream in(words);
@@ -394,16 +385,9 @@ SET TERM ; ^)");
     ASSERT_EQ(count("SELECT GEN_ID(SEQ_TEST_STEP, 0) FROM RDB$DATABASE"), 3) << output;
     const int text = count(R"(SELECT "Id" FROM TXT_TEXT WHERE "Words" STARTING WITH ';zqw001;')");
     EXPECT_EQ(count("SELECT COUNT(*) FROM TXT_PENDING"), 0);
-    for (const char* both : {"zqw001 zqw120", "zqw120 zqw001"}) {
-        Statement st("CSearch", conn.connection.get());
-        st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, 29))");
-        st.prepare();
-        st.param(0).setString(both);
-        st.open();
-        std::vector<int> hits;
-        for (; !st.eof(); st.next()) hits.push_back(st.column(0).asInt());
-        EXPECT_EQ(hits, std::vector<int>{text}) << "'" << both << "'";
-    }
+    for (const char* both : {"zqw001 zqw120", "zqw120 zqw001"})
+        EXPECT_EQ(test::search(conn.connection.get(), both), std::vector<int>{text})
+            << "'" << both << "'";
     EXPECT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
 }
 
