@@ -24,7 +24,10 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 [[noreturn]] void cannotOpen(const QString& path, const std::string& reason) {
-    throw db::Error("Cannot open file \"" + toBytes(QFileInfo(path).absoluteFilePath()) + "\". " +
+    // A NUL shows as "\0": the message is a C string, which would end at it.
+    QString shown = path;
+    shown.replace(QChar(u'\0'), QStringLiteral("\\0"));
+    throw db::Error("Cannot open file \"" + toBytes(QFileInfo(shown).absoluteFilePath()) + "\". " +
                     reason);
 }
 [[noreturn]] void cannotOpen(const QString& path, int error) {
@@ -39,6 +42,8 @@ class ListFile {
 public:
     explicit ListFile(const QString& path) : path_(path) {
         const std::string name = toBytes(path);
+        // A path with a NUL in it would open the file that its part before the NUL names.
+        if (name.find('\0') != std::string::npos) cannotOpen(path, EINVAL);
         fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0) cannotOpen(path, errno);
         struct stat st {};
