@@ -47,7 +47,9 @@ struct SearchResult {
 // chunks, its links (a chunk is a copy of links, so links - chunk Ids are not packed yet), and
 // the pending rows of the database in all; -1 where unknown (no such key word).
 struct Composition {
-    long long pending = -1, chunkIds = -1, links = -1, pendingRows = -1;
+    // chunkRows: the chunk rows that hold the chunk Ids (one per segment and key word, or
+    // more past 128 Ids), each read by the search as a row of its own.
+    long long pending = -1, chunkIds = -1, chunkRows = -1, links = -1, pendingRows = -1;
     long long unpacked() const { return links < 0 || chunkIds < 0 ? -1 : links - chunkIds; }
 };
 

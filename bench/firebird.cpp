@@ -174,6 +174,7 @@ Composition FirebirdEngine::composition(int language, const std::string& word) {
      AND POSITION(';' || CAST(K."Word" AS VARCHAR(240) CHARACTER SET NONE) || ';', D."Words") > 0),
   (SELECT COALESCE(SUM(OCTET_LENGTH(P."Texts")), 0) / 10 FROM TXT_POSTING P
      WHERE P."RefKeyword" = K."Id"),
+  (SELECT COUNT(*) FROM TXT_POSTING P WHERE P."RefKeyword" = K."Id"),
   (SELECT COUNT(*) FROM TXT_SEGMENT S JOIN TXT_KEYWORDTEXT L
      ON L."Segment" = S."Segment" AND L."RefKeyword" = K."Id"),
   (SELECT COUNT(*) FROM TXT_PENDING)
@@ -183,7 +184,10 @@ WHERE K."RefLanguage" = )" +
             R"( AND K."Word" = CAST(CAST(? AS VARCHAR(240) CHARACTER SET NONE) AS VARCHAR(60) CHARACTER SET UTF8))",
         {word});
     Composition c;
-    if (r.size() == 4) c.pending = r[0], c.chunkIds = r[1], c.links = r[2], c.pendingRows = r[3];
+    if (r.size() == 5) {
+        c.pending = r[0], c.chunkIds = r[1], c.chunkRows = r[2];
+        c.links = r[3], c.pendingRows = r[4];
+    }
     return c;
 }
 

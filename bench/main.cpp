@@ -37,7 +37,9 @@ struct Options {
     std::string firebird, firebirdAsync, firebird4w, floor, postgres, serverPid, sqlite,
         out = "bench/out";
     std::string tokeniserPsql, tokeniserCompiled; // forced writes off, one tokeniser each
-    CorpusFiles files;
+    std::string fortunesEn = "/usr/share/games/fortunes",
+                fortunesDe = "/usr/share/games/fortunes/de";
+    std::string stopEn, stopDe;
     std::vector<std::size_t> sizes{15000, 100000};
     std::vector<int> slopeRows{100, 500, 1000, 2000, 5000};
     int runs = 15, scanRuns = 3, writers = 4;
@@ -66,7 +68,6 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage("missing value after " + a);
             return argv[++i];
         };
-        if (o.files.take(a, value)) continue;
         if (a == "--firebird")
             o.firebird = value();
         else if (a == "--firebird-async")
@@ -87,6 +88,14 @@ Options parse(int argc, char** argv) {
             o.sqlite = value();
         else if (a == "--out")
             o.out = value();
+        else if (a == "--fortunes-en")
+            o.fortunesEn = value();
+        else if (a == "--fortunes-de")
+            o.fortunesDe = value();
+        else if (a == "--stop-en")
+            o.stopEn = value();
+        else if (a == "--stop-de")
+            o.stopDe = value();
         else if (a == "--runs")
             o.runs = std::stoi(value());
         else if (a == "--scan-runs")
@@ -106,7 +115,7 @@ Options parse(int argc, char** argv) {
         else
             usage("unknown argument " + a);
     }
-    if (o.firebird.empty() || o.sqlite.empty() || !o.files.hasStopWords())
+    if (o.firebird.empty() || o.sqlite.empty() || o.stopEn.empty() || o.stopDe.empty())
         usage("--firebird, --sqlite, --stop-en and --stop-de are needed");
     if (o.sizes.empty() || !std::is_sorted(o.sizes.begin(), o.sizes.end()))
         usage("--sizes must ascend");
@@ -364,12 +373,14 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(opt.out);
 
     // ---- corpus, stop words, words -------------------------------------------------------
-    const std::vector<std::string> en = readFortunes(opt.files.fortunesEn),
-                                   de = readFortunes(opt.files.fortunesDe);
+    const std::vector<std::string> en = readFortunes(opt.fortunesEn),
+                                   de = readFortunes(opt.fortunesDe);
     const std::vector<Text> corpus = interleave(en, de);
-    const std::vector<std::string> stopEn = readWordList(opt.files.stopEn),
-                                   stopDe = readWordList(opt.files.stopDe);
-    std::map<int, std::set<std::string>> stopSets = foldedStopWords(stopEn, stopDe);
+    const std::vector<std::string> stopEn = readWordList(opt.stopEn),
+                                   stopDe = readWordList(opt.stopDe);
+    std::map<int, std::set<std::string>> stopSets;
+    for (const auto& w : stopEn) stopSets[kEnglish].insert(lowerUtf8(w));
+    for (const auto& w : stopDe) stopSets[kGerman].insert(lowerUtf8(w));
     std::printf(
         "Corpus: %zu English and %zu German texts (%zu); stop words: %zu English, %zu German\n",
         en.size(), de.size(), corpus.size(), stopEn.size(), stopDe.size());
@@ -713,7 +724,7 @@ int main(int argc, char** argv) {
             setup.importStopWords(kGerman, stopDe);
         }
         fbWriters = runWriters("firebird", opt.firebird4w, password, opt.writers, opt.writerTexts,
-                               opt.files.fortunesEn, opt.files.fortunesDe);
+                               opt.fortunesEn, opt.fortunesDe);
         {
             FirebirdEngine check(opt.firebird4w, password);
             fbWritersTexts = check.count("TXT_TEXT");
@@ -729,9 +740,8 @@ int main(int argc, char** argv) {
                 PgEngine setup(opt.postgres, "postgres", "quarrion_bench_4w", password);
                 setup.createTables();
             }
-            pgWriters =
-                runWriters("postgres", opt.postgres + "/quarrion_bench_4w", password, opt.writers,
-                           opt.writerTexts, opt.files.fortunesEn, opt.files.fortunesDe);
+            pgWriters = runWriters("postgres", opt.postgres + "/quarrion_bench_4w", password,
+                                   opt.writers, opt.writerTexts, opt.fortunesEn, opt.fortunesDe);
             PgEngine check(opt.postgres, "postgres", "quarrion_bench_4w", password);
             pgWritersTexts = check.count();
             std::printf("  PostgreSQL: %zu stored, %zu refused in %.2f s; %lld texts in the "
@@ -901,14 +911,16 @@ int main(int argc, char** argv) {
             }
         }
         // Each single word beside the floor at its own hits, with where its hits came from:
-        // p pending texts, c Ids in chunks, u links not packed yet.
+        // p pending texts, c Ids in chunks, k the chunk rows that hold them, u links not packed
+        // yet.
         for (std::size_t i = 0; i < words.size(); ++i) {
             const WordFigures& f = figures[s][i];
             if (f.floorAtHits.seconds.empty()) continue;
             std::string hits = std::to_string(f.fb.rows);
             if (isBase(words[i]) && f.where.links >= 0)
                 hits += " (p" + std::to_string(f.where.pending) + " c" +
-                        std::to_string(f.where.chunkIds) + " u" +
+                        std::to_string(f.where.chunkIds) + " k" +
+                        std::to_string(f.where.chunkRows) + " u" +
                         std::to_string(f.where.unpacked()) + ")";
             Row r{"search ms beside FLOOR_ROWS(its hits)",
                   std::to_string(opt.sizes[s]),

@@ -36,7 +36,15 @@ bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl perl
 source scripts/fbserver.sh
 source bench/setup.sh
 
-bench_tool quarrion-writecompare quarrion_pagewrites
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target quarrion_pagewrites
+
+out=$here/bench/out
+mkdir -p "$out"
+bench_stop_words "$out"
+bench_fortunes_de
+bench_fb_server quarrion-writecompare
+echo "Server: 127.0.0.1:$port, root $root (pid $(cat "$root/server.pid"))"
 
 tool=$here/build/bench/bench/quarrion_pagewrites
 common=(--fortunes-en /usr/share/games/fortunes --fortunes-de "$de_dir" --out "$out")
@@ -69,7 +77,12 @@ for variant in "${variants[@]}"; do
   names+=("$label")
   i=$((i + 1))
 done
-ISC_PASSWORD=$password bench_floor_db "$root/data/floor.fdb"
+(
+  fb_client_env "$root"
+  cd "$here/bench"
+  printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/floor.sql';\ncommit;\n" \
+    "$port" "$root/data/floor.fdb" "$here/bench" | ISC_USER=SYSDBA ISC_PASSWORD=$password "$FB_ISQL" -q -b
+)
 
 joined() { local IFS=,; echo "$*"; }
 {
