@@ -141,9 +141,14 @@ public:
     Result run();
 
 private:
-    struct Session : test::ServerConnection {
-        explicit Session(const PrivateServer& server)
-            : ServerConnection(server, "soak", "COSoak") {}
+    struct Session {
+        Session(const PrivateServer& server)
+            : prompt(server.connectionString("soak"), server.password()) {
+            connection.setLoginPrompt(&prompt);
+            connection.connect();
+        }
+        ScriptedPrompt prompt;
+        Connection connection{"COSoak"};
     };
 
     std::uint64_t tick() { return ++clock_; }

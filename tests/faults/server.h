@@ -3,9 +3,6 @@
 // Unlike the shared test server it may be killed and started again.
 #pragma once
 
-#include "db/connection.h"
-#include "tests/support/testdb.h"
-
 #include <string>
 
 namespace quarrion::test {
@@ -39,15 +36,6 @@ private:
     std::string root_;
     std::string password_;
     int port_ = 0;
-};
-
-// A connection to a database of a private server (as named for connectionString), logged in as
-// SYSDBA with the server's password, already connected; `name` is the connection's own.
-struct ServerConnection {
-    ServerConnection(const PrivateServer& server, const std::string& database,
-                     const std::string& name);
-    ScriptedPrompt prompt;
-    db::Connection connection;
 };
 
 } // namespace quarrion::test
