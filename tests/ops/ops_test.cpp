@@ -129,6 +129,57 @@ TEST_F(OpsTest, NoTransactionStaysOpenBetweenOperations) {
     EXPECT_EQ(atTheBox, 0);
 }
 
+// An administrator ends the window's attachment between operations: the next operation
+// reports the server's message (in its error line, or in the box where its prepare is not
+// guarded), and the one after it logs in again and works.
+TEST_F(OpsTest, AnAttachmentEndedByTheAdministratorIsReportedAndTheNextLogsInAgain) {
+    Window w(*db_);
+    const test::ScratchFile list("ended.txt", "endedword\r\n");
+    w.addText("ended attachment");
+    w.search("attachment"); // a hit for the hit display, which comes first
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        bool inTheBox; // else in the log
+    } operations[] = {
+        {"hit display",
+         [&] {
+             w.clearLog();
+             auto* hits = w.get<QListWidget>("lstSearchResult");
+             ASSERT_GT(hits->count(), 0);
+             hits->setCurrentRow(-1);
+             hits->setCurrentRow(0);
+         },
+         false},
+        {"statistics",
+         [&] {
+             w.showPage("tsStatistic");
+             w.clearLog();
+             w.press("btnStatRefresh");
+         },
+         false},
+        {"search", [&] { w.search("attachment"); }, false},
+        {"add", [&] { w.addText("ended attachment"); }, true},
+        {"import", [&] { w.importStopWords(list.path); }, true},
+    };
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.name);
+        const int logins = w.loginCalls();
+        db_->runIsql(
+            "delete from mon$attachments where mon$remote_pid = " + std::to_string(getpid()) + ";");
+        w.errors.clear();
+        op.run();
+        const QString said = op.inTheBox ? w.errors.join('|') : w.log().join('\n');
+        EXPECT_TRUE(said.contains("connection shutdown")) << said.toStdString();
+        EXPECT_EQ(w.errors.size(), op.inTheBox ? 1 : 0) << w.errors.join('|').toStdString();
+        w.showPage("tsStatistic");
+        w.clearLog();
+        w.press("btnStatRefresh");
+        EXPECT_EQ(w.log(), QStringList{"statistic refreshed"});
+        EXPECT_EQ(w.loginCalls(), logins + 1);
+    }
+}
+
 // ---- stop-word import ---------------------------------------------------------------------
 
 TEST_F(OpsTest, StopWordImportTakesEveryLineEnding) {
