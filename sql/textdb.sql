@@ -217,6 +217,24 @@ CREATE TABLE TXT_MERGE (
 );
 INSERT INTO TXT_MERGE ("Merges", "SegmentSize") VALUES (0, 2048);
 
+/* The locks under which key words are created: 256 rows, one per slot. A key word (language,
+   word) belongs to slot FN_TXT_KEYWORD_SLOT(language, word), and it is created only by a
+   transaction that holds its slot, taken by an update of the slot's row (PRC_TXT_INSERT for
+   its new key words, TRG_TXT_KEYWORD_BIU for every insert and every change of a word). Such an
+   update that meets another transaction's update of the row fails with a lock conflict before
+   it has changed the row (Firebird removes the copy of the old version it had made itself), so
+   nothing of it has to be undone; and an insert made under the slot cannot fail on the unique
+   key: every other transaction that creates a word of the slot waits for the slot first, and
+   what it committed before is seen by the look-up made under it. So the engine's undo of a
+   failed insert is never relied on (see sql/README.md, "Several writers at once"). The rows
+   are narrow and written together, so that they share a data page: a text that brings new key
+   words writes that one page more. Words of different slots never wait for each other; words
+   of one slot wait only while a writer creates key words, in its own short transaction. */
+CREATE TABLE TXT_KEYWORD_SLOT (
+  "Slot" INTEGER NOT NULL,
+  CONSTRAINT PK_TXT_KEYWORD_SLOT PRIMARY KEY ("Slot")
+);
+
 /* ---------------------------------------------------------------------------------------- */
 /* Languages the program offers                                                              */
 
@@ -225,6 +243,28 @@ INSERT INTO TXT_LANGUAGE ("Id", "Name") VALUES (31, 'German');
 COMMIT;
 
 SET TERM ^ ;
+
+EXECUTE BLOCK AS
+  DECLARE SLOT INTEGER = 0;
+BEGIN
+  WHILE (SLOT < 256) DO
+  BEGIN
+    INSERT INTO TXT_KEYWORD_SLOT ("Slot") VALUES (:SLOT);
+    SLOT = SLOT + 1;
+  END
+END^
+COMMIT^
+
+/* ---------------------------------------------------------------------------------------- */
+/* The slot of key word "Word" of language "Language" (see TXT_KEYWORD_SLOT), 0 to 255. */
+CREATE FUNCTION FN_TXT_KEYWORD_SLOT (
+  "Language" INTEGER,
+  "Word"     VARCHAR(60) CHARACTER SET UTF8)
+RETURNS INTEGER
+AS
+BEGIN
+  RETURN BIN_AND(HASH("Language" || ';' || "Word"), 255);
+END^
 
 /* ---------------------------------------------------------------------------------------- */
 /* Stop words: the database gives the Id, folds the word, and refuses an empty word and a word
@@ -294,6 +334,13 @@ BEGIN
            NEW."Id" IS DISTINCT FROM
              CAST(RDB$GET_CONTEXT('USER_TRANSACTION', 'TXT_KEYWORD_NEW_ID') AS INTEGER)) THEN
     EXCEPTION E_TXT_KEYWORD_ID_GIVEN USING (NEW."Id");
+  /* A word is created only under its slot (see TXT_KEYWORD_SLOT): PRC_TXT_INSERT holds it
+     already (the update then changes its own row version), anyone else takes it here, before
+     the row is written, or fails with the lock conflict having written nothing. */
+  IF (INSERTING OR NEW."Word" IS DISTINCT FROM OLD."Word" OR
+      NEW."RefLanguage" IS DISTINCT FROM OLD."RefLanguage") THEN
+    UPDATE TXT_KEYWORD_SLOT SET "Slot" = "Slot"
+    WHERE "Slot" = FN_TXT_KEYWORD_SLOT(NEW."RefLanguage", NEW."Word");
 END^
 
 /* A key word that texts hold (linked or pending) stays: it can be neither deleted nor given
@@ -890,17 +937,16 @@ END^
  * (TXT_TEXT."Words"), written by the same INSERT as the text. Nothing that a merge writes is
  * written here, so a merge never conflicts with a text's own transaction.
  *
- * Several writers at once: a new key word is created in the text's own transaction, in word
- * order. A writer whose new key word another writer has just created gets a unique-key
- * violation (committed) or a lock conflict (not yet committed, no wait), and then tries again
- * in an autonomous transaction, which looks the word up and creates it only when it is still
- * missing, until the other one's transaction has ended: it then finds the committed key word,
- * or creates the word itself when the other one was rolled back. (Trying again in the text's
- * own transaction, after the failed insert was undone, let two writers commit the same key
- * word twice despite the unique index.) No writer waits in a cycle: whoever holds a contended
- * word has already passed every smaller word of its text, so the writer holding the smallest
- * contended word always goes ahead. So no writer is refused because of another one, and a key
- * word is created once.
+ * Several writers at once: a text's new key words are created in an autonomous transaction
+ * of their own (64 at a time), under their slots (TXT_KEYWORD_SLOT), taken in ascending order
+ * before the words are looked up again and the missing ones inserted. Only the update that
+ * takes a slot can meet another writer, and it fails before it has written anything: the
+ * transaction is rolled back and tried again until the other writer's has ended (bounded by
+ * TXT_KEYWORD_WAIT_MS). No insert of a key word ever fails on the unique key, so nothing
+ * relies on the engine's undo of a failed insert, which Firebird 3 does not always do (a
+ * failed first attempt in the text's own transaction, undone by the block's savepoint, left
+ * its row to be committed with the text: the word twice). So no writer is refused because of
+ * another one, and a key word is created once.
  */
 CREATE PROCEDURE PRC_TXT_INSERT (
   "RefTxt"    VARCHAR(32765) CHARACTER SET NONE,
@@ -923,6 +969,18 @@ AS
   DECLARE ALL_WORDS   VARCHAR(16000) CHARACTER SET NONE;
   DECLARE BYTES       VARCHAR(240) CHARACTER SET NONE;
   DECLARE WAS_SET     INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
+  /* The batch of new key words: the words as the lists keep them, their Ids once created,
+     and their slots, one mark ('1') per slot taken, 256 in all. */
+  DECLARE NEW_WORDS   VARCHAR(16000) CHARACTER SET NONE;
+  DECLARE NEW_IDS     VARCHAR(1000) CHARACTER SET NONE;
+  DECLARE NEW_SLOTS   VARCHAR(256) CHARACTER SET NONE;
+  DECLARE NEW_COUNT   INTEGER;
+  DECLARE SLOT        INTEGER;
+  DECLARE N           INTEGER; /* the text's key words */
+  DECLARE I           INTEGER;
+  DECLARE P           INTEGER;
+  DECLARE Q           INTEGER;
+  DECLARE R           INTEGER;
 
   /* The next Id of SEQ_TXT_TEXT (WHICH = 0) or SEQ_TXT_KEYWORD (1), from a reservation this
      connection holds in its session context. Every transaction that moves a generator writes
@@ -981,77 +1039,159 @@ BEGIN
 
   /* The distinct key words that are not stop words, in word order, each looked up once
      (made distinct before the join, so a key word that another writer commits meanwhile
-     cannot come twice). */
+     cannot come twice; N is their number). A key word found goes into the text's lists at
+     once; a missing one into the batch of new words, which is created as soon as it holds 64
+     words, and after the last word. */
   WORDS = ';';
   KEYWORD_IDS = ';';
   ALL_WORDS = ';';
-  FOR SELECT T."Word", K."Id"
+  NEW_WORDS = ';';
+  NEW_SLOTS = '';
+  NEW_COUNT = 0;
+  I = 0;
+  FOR SELECT T."Word", K."Id", COUNT(*) OVER ()
       FROM (SELECT DISTINCT "Word" FROM PRC_TXT_KEYWORDS(:"RefTxt", 0)) T
         LEFT JOIN TXT_KEYWORD K ON K."RefLanguage" = :"RefLang" AND K."Word" = T."Word"
       WHERE NOT EXISTS (SELECT 1 FROM TXT_IGNORDEWORD S
                         WHERE S."RefLanguage" = :"RefLang" AND S."FoldedWord" = T."Word")
       ORDER BY 1
-      INTO :WORD, :KEYWORD_ID
+      INTO :WORD, :KEYWORD_ID, :N
   DO
   BEGIN
-    TRIES = 0;
-    WHILE (KEYWORD_ID IS NULL) DO
+    I = I + 1;
+    BYTES = CAST(WORD AS VARCHAR(240) CHARACTER SET NONE);
+    IF (KEYWORD_ID IS NULL) THEN
     BEGIN
-      IF (TRIES = 0) THEN
+      NEW_WORDS = NEW_WORDS || BYTES || ';';
+      NEW_COUNT = NEW_COUNT + 1;
+      /* The slots as a string of 256 marks, so that they are taken in ascending order. */
+      IF (NEW_SLOTS = '') THEN
+        NEW_SLOTS = LPAD('', 256, '0');
+      SLOT = FN_TXT_KEYWORD_SLOT(:"RefLang", :WORD);
+      NEW_SLOTS = OVERLAY(NEW_SLOTS PLACING '1' FROM SLOT + 1 FOR 1);
+    END
+    ELSE
+    BEGIN
+      /* A full pending row is written, and the next one started. */
+      IF (OCTET_LENGTH(WORDS) > 1000 - 241 OR OCTET_LENGTH(KEYWORD_IDS) > 1000 - 12) THEN
       BEGIN
-        KEYWORD_ID = TAKE_ID(1);
-        WAS_SET = RDB$SET_CONTEXT('USER_TRANSACTION', 'TXT_KEYWORD_NEW_ID', KEYWORD_ID);
-        INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word") VALUES (:KEYWORD_ID, :"RefLang", :WORD);
+        INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
+          VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);
+        WORDS = ';';
+        KEYWORD_IDS = ';';
       END
+      WORDS = WORDS || BYTES || ';';
+      KEYWORD_IDS = KEYWORD_IDS || KEYWORD_ID || ';';
+      IF (OCTET_LENGTH(ALL_WORDS) + OCTET_LENGTH(BYTES) + 1 > 16000) THEN
+        ALL_WORDS = NULL;
       ELSE
-        IN AUTONOMOUS TRANSACTION DO
-        BEGIN
-          SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLang" AND "Word" = :WORD
-            INTO :KEYWORD_ID;
-          IF (KEYWORD_ID IS NULL) THEN
-          BEGIN
-            KEYWORD_ID = TAKE_ID(1);
-            WAS_SET = RDB$SET_CONTEXT('USER_TRANSACTION', 'TXT_KEYWORD_NEW_ID', KEYWORD_ID);
-            INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word")
-              VALUES (:KEYWORD_ID, :"RefLang", :WORD);
-          END
-        END
-      /* Another writer has created the word: committed (a unique-key violation) or not yet
-         (a lock conflict). A writer's transaction ends within milliseconds; one that keeps
-         the word for longer (a session left open by hand) would hold every text with that
-         word for as long, so after TXT_KEYWORD_WAIT_MS (30 000 at first) the text is refused
-         with a reason instead. */
-      WHEN GDSCODE unique_key_violation, GDSCODE lock_conflict, GDSCODE update_conflict,
-           GDSCODE deadlock DO
-      BEGIN
-        TRIES = TRIES + 1;
-        IF (TRIES = 1) THEN
-        BEGIN
-          WAIT_FROM = CAST('NOW' AS TIMESTAMP);
-          WAIT_MS = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'TXT_KEYWORD_WAIT_MS')
-                                  AS INTEGER), 30000);
-        END
-        ELSE IF (DATEDIFF(MILLISECOND FROM WAIT_FROM TO CAST('NOW' AS TIMESTAMP)) > WAIT_MS) THEN
-          EXCEPTION E_TXT_KEYWORD_HELD USING (:WORD, :WAIT_MS);
-        KEYWORD_ID = NULL;
-      END
+        ALL_WORDS = ALL_WORDS || BYTES || ';';
     END
 
-    /* A full pending row is written, and the next one started. */
-    IF (OCTET_LENGTH(WORDS) > 1000 - 241 OR OCTET_LENGTH(KEYWORD_IDS) > 1000 - 12) THEN
+    /* The batch of new words is created in an autonomous transaction of its own: it takes
+       the words' slots (see TXT_KEYWORD_SLOT) in ascending order, then looks each word up
+       (another writer may have committed it meanwhile) and inserts the ones still missing,
+       and commits. An insert under the slots cannot fail, and a slot that another
+       transaction holds fails its update before anything of it is written; the transaction
+       is then rolled back (nothing but the slots it held by then to give back) and tried
+       again, until the other one has ended. So no writer holds a slot while it waits, and
+       since all take their slots in ascending order, two writers that want the same slots
+       do not keep taking them from each other: the one that has the lowest goes ahead. A
+       writer's batch ends within milliseconds; a transaction that keeps a slot for longer (a
+       key word inserted by hand in a session left open) would hold every text with a word
+       of that slot for as long, so after TXT_KEYWORD_WAIT_MS (30 000 at first) the text is
+       refused with a reason instead. The new key words stay when the text is refused
+       afterwards (harmless: a key word that no text holds, found by the next text with it). */
+    IF (NEW_COUNT = 64 OR (I = N AND NEW_COUNT > 0)) THEN
     BEGIN
-      INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
-        VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);
-      WORDS = ';';
-      KEYWORD_IDS = ';';
+      TRIES = 0;
+      WHILE (TRIES >= 0) DO
+      BEGIN
+        IN AUTONOMOUS TRANSACTION DO
+        BEGIN
+          NEW_IDS = ';';
+          P = POSITION('1', NEW_SLOTS);
+          WHILE (P > 0) DO
+          BEGIN
+            SLOT = P - 1;
+            UPDATE TXT_KEYWORD_SLOT SET "Slot" = "Slot" WHERE "Slot" = :SLOT;
+            P = POSITION('1', NEW_SLOTS, P + 1);
+          END
+          P = 2;
+          WHILE (P < OCTET_LENGTH(NEW_WORDS)) DO
+          BEGIN
+            Q = POSITION(';', NEW_WORDS, P);
+            WORD = CAST(SUBSTRING(NEW_WORDS FROM P FOR Q - P) AS VARCHAR(60) CHARACTER SET UTF8);
+            KEYWORD_ID = NULL;
+            SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLang" AND "Word" = :WORD
+              INTO :KEYWORD_ID;
+            IF (KEYWORD_ID IS NULL) THEN
+            BEGIN
+              KEYWORD_ID = TAKE_ID(1);
+              WAS_SET = RDB$SET_CONTEXT('USER_TRANSACTION', 'TXT_KEYWORD_NEW_ID', KEYWORD_ID);
+              INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word")
+                VALUES (:KEYWORD_ID, :"RefLang", :WORD);
+            END
+            NEW_IDS = NEW_IDS || KEYWORD_ID || ';';
+            P = Q + 1;
+          END
+        END
+        TRIES = -1;
+        WHEN GDSCODE lock_conflict, GDSCODE update_conflict, GDSCODE deadlock DO
+        BEGIN
+          TRIES = TRIES + 1;
+          IF (TRIES = 1) THEN
+          BEGIN
+            WAIT_FROM = CAST('NOW' AS TIMESTAMP);
+            WAIT_MS = COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'TXT_KEYWORD_WAIT_MS')
+                                    AS INTEGER), 30000);
+          END
+          ELSE IF (DATEDIFF(MILLISECOND FROM WAIT_FROM TO CAST('NOW' AS TIMESTAMP)) > WAIT_MS) THEN
+          BEGIN
+            /* The reason names the batch's first word of the slot that is held. */
+            P = 2;
+            WHILE (P < OCTET_LENGTH(NEW_WORDS)) DO
+            BEGIN
+              Q = POSITION(';', NEW_WORDS, P);
+              WORD = CAST(SUBSTRING(NEW_WORDS FROM P FOR Q - P) AS VARCHAR(60) CHARACTER SET UTF8);
+              IF (FN_TXT_KEYWORD_SLOT(:"RefLang", :WORD) = SLOT) THEN
+                P = OCTET_LENGTH(NEW_WORDS);
+              ELSE
+                P = Q + 1;
+            END
+            EXCEPTION E_TXT_KEYWORD_HELD USING (:WORD, :WAIT_MS);
+          END
+        END
+      END
+
+      /* The batch's words and Ids into the text's lists, as for a key word found. */
+      P = 2;
+      R = 2;
+      WHILE (P < OCTET_LENGTH(NEW_WORDS)) DO
+      BEGIN
+        Q = POSITION(';', NEW_WORDS, P);
+        BYTES = SUBSTRING(NEW_WORDS FROM P FOR Q - P);
+        KEYWORD_ID = CAST(SUBSTRING(NEW_IDS FROM R FOR POSITION(';', NEW_IDS, R) - R) AS INTEGER);
+        R = POSITION(';', NEW_IDS, R) + 1;
+        P = Q + 1;
+        IF (OCTET_LENGTH(WORDS) > 1000 - 241 OR OCTET_LENGTH(KEYWORD_IDS) > 1000 - 12) THEN
+        BEGIN
+          INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
+            VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);
+          WORDS = ';';
+          KEYWORD_IDS = ';';
+        END
+        WORDS = WORDS || BYTES || ';';
+        KEYWORD_IDS = KEYWORD_IDS || KEYWORD_ID || ';';
+        IF (OCTET_LENGTH(ALL_WORDS) + OCTET_LENGTH(BYTES) + 1 > 16000) THEN
+          ALL_WORDS = NULL;
+        ELSE
+          ALL_WORDS = ALL_WORDS || BYTES || ';';
+      END
+      NEW_WORDS = ';';
+      NEW_SLOTS = '';
+      NEW_COUNT = 0;
     END
-    BYTES = CAST(WORD AS VARCHAR(240) CHARACTER SET NONE);
-    WORDS = WORDS || BYTES || ';';
-    KEYWORD_IDS = KEYWORD_IDS || KEYWORD_ID || ';';
-    IF (OCTET_LENGTH(ALL_WORDS) + OCTET_LENGTH(BYTES) + 1 > 16000) THEN
-      ALL_WORDS = NULL;
-    ELSE
-      ALL_WORDS = ALL_WORDS || BYTES || ';';
   END
 
   /* The generator can give an Id that a text or another transaction holds already: set back

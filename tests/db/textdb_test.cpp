@@ -637,35 +637,54 @@ TEST_F(TextDbTest, AnIdHeldAlreadyDoesNotRefuseTheText) {
     EXPECT_EQ(storedText(5000003), text);
 }
 
-TEST_F(TextDbTest, ANewKeyWordHeldByATransactionThatDoesNotEndRefusesTheTextInTime) {
+TEST_F(TextDbTest, AKeyWordLeftUncommittedHoldsOtherTextsOnlyForTheBoundedWait) {
     // A session that stores a text and does not commit (isql commits nothing by itself) holds
-    // the text's new key words. A writer that brings one of them waits for that transaction,
-    // and not for ever: after TXT_KEYWORD_WAIT_MS its text is refused with the reason, and
-    // once the session has ended the same text is stored with the key word created once.
-    TestConnection other(*db_);
-    Transaction held("trHeld", other.connection.get());
-    Statement hold("CHold", other.connection.get(), &held);
-    hold.setSql("EXECUTE PROCEDURE PRC_TXT_INSERT('zqkeptopen by hand', ?, NULL)");
-    hold.prepare();
-    hold.param(0).setInt(kEnglish);
-    hold.execute();
+    // none of its new key words: they are created in a transaction of their own. A key word
+    // inserted by hand in such a session does hold the texts that bring it (it holds the
+    // word's slot), and not for ever: after TXT_KEYWORD_WAIT_MS the text is refused with the
+    // reason, and once the session has ended the same text is stored, the word created once.
     work_->close();
     work_->setSql("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TXT_KEYWORD_WAIT_MS', 300) "
                   "FROM RDB$DATABASE");
     work_->open();
     work_->close();
-    const Counts before = counts();
-    const std::string error = insertError("zqkeptopen at a desk", kEnglish);
-    EXPECT_NE(error.find(R"(Key word "zqkeptopen" is being added by a transaction that has not )"
-                         R"(ended in 300 ms)"),
-              std::string::npos)
-        << error;
-    EXPECT_EQ(counts(), before) << "the refused text left nothing behind";
-    held.commit();
-    const int id = insertText("zqkeptopen at a desk", kEnglish);
-    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" = 'zqkeptopen')"), 1);
-    EXPECT_EQ(search("zqkeptopen", kEnglish).size(), 2u);
-    EXPECT_EQ(search("zqkeptopen desk", kEnglish), std::vector<int>{id});
+    const auto wordCount = [&](const char* word) {
+        return intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" = ?)", {word});
+    };
+    TestConnection other(*db_);
+    {
+        Transaction held("trHeld", other.connection.get());
+        Statement hold("CHold", other.connection.get(), &held);
+        hold.setSql("EXECUTE PROCEDURE PRC_TXT_INSERT('zqkeptopen by hand', ?, NULL)");
+        hold.prepare();
+        hold.param(0).setInt(kEnglish);
+        hold.execute();
+        const int id = insertText("zqkeptopen at a desk", kEnglish);
+        EXPECT_EQ(wordCount("zqkeptopen"), 1);
+        EXPECT_EQ(search("zqkeptopen", kEnglish), std::vector<int>{id});
+        held.commit();
+        EXPECT_EQ(search("zqkeptopen", kEnglish).size(), 2u);
+        EXPECT_EQ(search("zqkeptopen desk", kEnglish), std::vector<int>{id});
+    }
+    {
+        Transaction held("trHeld", other.connection.get());
+        Statement hold("CHold", other.connection.get(), &held);
+        hold.setSql(R"(INSERT INTO TXT_KEYWORD ("RefLanguage", "Word") VALUES (?, 'zqkeptbyhand'))");
+        hold.prepare();
+        hold.param(0).setInt(kEnglish);
+        hold.execute();
+        const Counts before = counts();
+        const std::string error = insertError("zqkeptbyhand at a desk", kEnglish);
+        EXPECT_NE(error.find(R"(Key word "zqkeptbyhand" is being added by a transaction that )"
+                             R"(has not ended in 300 ms)"),
+                  std::string::npos)
+            << error;
+        EXPECT_EQ(counts(), before) << "the refused text left nothing behind";
+        held.commit();
+    }
+    const int id = insertText("zqkeptbyhand at a desk", kEnglish);
+    EXPECT_EQ(wordCount("zqkeptbyhand"), 1);
+    EXPECT_EQ(search("zqkeptbyhand", kEnglish), std::vector<int>{id});
     work_->close();
     work_->setSql("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TXT_KEYWORD_WAIT_MS', NULL) "
                   "FROM RDB$DATABASE");
