@@ -669,7 +669,8 @@ TEST_F(TextDbTest, AKeyWordLeftUncommittedHoldsOtherTextsOnlyForTheBoundedWait) 
     {
         Transaction held("trHeld", other.connection.get());
         Statement hold("CHold", other.connection.get(), &held);
-        hold.setSql(R"(INSERT INTO TXT_KEYWORD ("RefLanguage", "Word") VALUES (?, 'zqkeptbyhand'))");
+        hold.setSql(
+            R"(INSERT INTO TXT_KEYWORD ("RefLanguage", "Word") VALUES (?, 'zqkeptbyhand'))");
         hold.prepare();
         hold.param(0).setInt(kEnglish);
         hold.execute();
