@@ -940,9 +940,11 @@ END^
  * Several writers at once: a text's new key words are created in an autonomous transaction
  * of their own (64 at a time), under their slots (TXT_KEYWORD_SLOT), taken in ascending order
  * before the words are looked up again and the missing ones inserted. Only the update that
- * takes a slot can meet another writer, and it fails before it has written anything: the
- * transaction is rolled back and tried again until the other writer's has ended (bounded by
- * TXT_KEYWORD_WAIT_MS). No insert of a key word ever fails on the unique key, so nothing
+ * takes a slot can meet another writer, and it fails before it has written anything: that
+ * transaction then creates nothing and commits (which gives back the slots it took), and a
+ * new one tries, until the other writer's has ended (bounded by TXT_KEYWORD_WAIT_MS). No
+ * error leaves the autonomous block in the normal course, and no insert of a key word ever
+ * fails on the unique key, so nothing
  * relies on the engine's undo of a failed insert, which Firebird 3 does not always do (a
  * failed first attempt in the text's own transaction, undone by the block's savepoint, left
  * its row to be committed with the text: the word twice). So no writer is refused because of
@@ -976,6 +978,7 @@ AS
   DECLARE NEW_SLOTS   VARCHAR(256) CHARACTER SET NONE;
   DECLARE NEW_COUNT   INTEGER;
   DECLARE SLOT        INTEGER;
+  DECLARE HELD        SMALLINT; /* 1: a slot of the batch was held by another transaction */
   DECLARE N           INTEGER; /* the text's key words */
   DECLARE I           INTEGER;
   DECLARE P           INTEGER;
@@ -1093,8 +1096,10 @@ BEGIN
        (another writer may have committed it meanwhile) and inserts the ones still missing,
        and commits. An insert under the slots cannot fail, and a slot that another
        transaction holds fails its update before anything of it is written; the transaction
-       is then rolled back (nothing but the slots it held by then to give back) and tried
-       again, until the other one has ended. So no writer holds a slot while it waits, and
+       then creates nothing and commits, which gives back the slots it took before, and a new
+       one tries, until the other one has ended (no error leaves the autonomous block: a first
+       version that rolled it back and caught the error outside lost a text now and then, its
+       execute reporting success). So no writer holds a slot while it waits, and
        since all take their slots in ascending order, two writers that want the same slots
        do not keep taking them from each other: the one that has the lowest goes ahead. A
        writer's batch ends within milliseconds; a transaction that keeps a slot for longer (a
@@ -1105,8 +1110,10 @@ BEGIN
     IF (NEW_COUNT = 64 OR (I = N AND NEW_COUNT > 0)) THEN
     BEGIN
       TRIES = 0;
-      WHILE (TRIES >= 0) DO
+      HELD = 1;
+      WHILE (HELD = 1) DO
       BEGIN
+        HELD = 0;
         IN AUTONOMOUS TRANSACTION DO
         BEGIN
           NEW_IDS = ';';
@@ -1116,8 +1123,16 @@ BEGIN
             SLOT = P - 1;
             UPDATE TXT_KEYWORD_SLOT SET "Slot" = "Slot" WHERE "Slot" = :SLOT;
             P = POSITION('1', NEW_SLOTS, P + 1);
+            /* Held by another transaction (or, in a snapshot transaction, updated by one
+               that committed after it began): this transaction creates nothing, and
+               commits only the slots taken so far, which gives them back. */
+            WHEN GDSCODE lock_conflict, GDSCODE update_conflict, GDSCODE deadlock DO
+            BEGIN
+              HELD = 1;
+              P = 0;
+            END
           END
-          P = 2;
+          P = IIF(HELD = 0, 2, OCTET_LENGTH(NEW_WORDS));
           WHILE (P < OCTET_LENGTH(NEW_WORDS)) DO
           BEGIN
             Q = POSITION(';', NEW_WORDS, P);
@@ -1136,8 +1151,7 @@ BEGIN
             P = Q + 1;
           END
         END
-        TRIES = -1;
-        WHEN GDSCODE lock_conflict, GDSCODE update_conflict, GDSCODE deadlock DO
+        IF (HELD = 1) THEN
         BEGIN
           TRIES = TRIES + 1;
           IF (TRIES = 1) THEN
