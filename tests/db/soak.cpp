@@ -529,8 +529,12 @@ void Checker::addText(TextRec t) {
     ids_.push_back(t.id);
     for (const std::string& w : t.words) index_[t.lang][w].push_back(t.id);
     const int id = t.id;
+    const std::string second = t.tag + ", insert " + std::to_string(t.in0) + ".." +
+                               std::to_string(t.in1);
     if (!texts_.emplace(id, std::move(t)).second)
-        fault("Id " + std::to_string(id) + " given to two texts");
+        fault("Id " + std::to_string(id) + " given to two texts: " + describe(id) + ", and " +
+              second + "; the generator last moved by hand at " +
+              std::to_string(lastMove_.load()));
 }
 
 bool lockConflict(const std::exception& e) {
