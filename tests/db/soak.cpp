@@ -218,6 +218,7 @@ private:
     std::multiset<std::uint64_t> inflight_;
     std::unordered_map<int, TextRec> texts_;
     std::vector<int> ids_; // every Id stored, for the deletes' choice
+    std::size_t checkedIds_ = 0; // ids_ before this were searched by their tags
     std::map<std::string, std::vector<int>> index_[2];
     std::vector<StopRec> stops_;
     std::map<std::string, TextRec> insertsInFlight_; // by tag, at a kill
@@ -1065,6 +1066,62 @@ void Checker::verify(Connection* c, const char* when) {
     if (!after.empty())
         fault(std::string(when) + ", merged: the chunks break their rules: " + after);
     for (int i = 0; i < 50 && result_.faults == 0; ++i) exact(makeQuery(r));
+
+    // Each key word once also by a natural scan, and as the unique index gives them in order;
+    // the key words that no text ever stored holds (those of texts cut off or refused) counted.
+    {
+        const auto walk = [&](const char* sql, const char* how) {
+            std::set<std::pair<int, std::string>> seen;
+            Statement ws("CWords", c);
+            ws.setSql(sql);
+            long orphans = 0;
+            for (ws.open(); !ws.eof(); ws.next()) {
+                const int lang = ws.column(0).asInt();
+                const std::string word = ws.column(1).asString();
+                if (!seen.insert({lang, word}).second && result_.faults == 0)
+                    fault(std::string(when) + ": key word '" + word + "' of language " +
+                          std::to_string(lang) + " is there twice " + how);
+                const int l = lang == kLanguages[0] ? 0 : lang == kLanguages[1] ? 1 : -1;
+                if (l >= 0 && !index_[l].count(word)) ++orphans;
+            }
+            return std::make_pair(static_cast<long>(seen.size()), orphans);
+        };
+        const auto natural = walk(R"(SELECT "RefLanguage", "Word" FROM TXT_KEYWORD
+                                     PLAN (TXT_KEYWORD NATURAL))",
+                                  "by a natural scan");
+        const auto byIndex = walk(R"(SELECT "RefLanguage", "Word" FROM TXT_KEYWORD
+                                     WHERE "RefLanguage" >= -2147483648
+                                     PLAN (TXT_KEYWORD INDEX (UQ_TXT_KEYWORD_WORD)))",
+                                  "by its unique index");
+        std::lock_guard<std::mutex> l(logM_);
+        log_ << "KEYWORDS seed " << opt_.seed << ", round " << round_ << ", " << when << ": "
+             << byIndex.first << " by the index, " << natural.first << " by a natural scan; "
+             << byIndex.second << " that no text ever stored holds\n";
+    }
+    // Every slot can be taken by a later writer (none is left held or in a state an update
+    // cannot pass).
+    try {
+        Transaction tr("trSlots", c);
+        Statement slots("CSlots", c, &tr);
+        slots.setSql(R"(UPDATE TXT_KEYWORD_SLOT SET "Slot" = "Slot")");
+        slots.execute();
+        tr.rollback();
+    } catch (const std::exception& e) {
+        if (result_.faults == 0)
+            fault(std::string(when) + ": the key-word slots cannot all be taken: " + e.what());
+    }
+    // Every text stored since the last check is found by its own tag (a word only it holds).
+    std::size_t from = checkedIds_;
+    checkedIds_ = ids_.size();
+    for (std::size_t i = from; i < ids_.size() && result_.faults == 0; ++i) {
+        const auto t = texts_.find(ids_[i]);
+        if (t == texts_.end() || t->second.del0 != kNever) continue;
+        Query q;
+        q.lang = t->second.lang;
+        q.text = t->second.tag;
+        q.terms = {{q.text, false}};
+        exact(q);
+    }
 }
 
 // Each key word there twice, as the check's walk of its unique index met it: its rows by a
