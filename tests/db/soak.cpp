@@ -217,7 +217,7 @@ private:
     std::condition_variable changed_;
     std::multiset<std::uint64_t> inflight_;
     std::unordered_map<int, TextRec> texts_;
-    std::vector<int> ids_; // every Id stored, for the deletes' choice
+    std::vector<int> ids_;       // every Id stored, for the deletes' choice
     std::size_t checkedIds_ = 0; // ids_ before this were searched by their tags
     std::map<std::string, std::vector<int>> index_[2];
     std::vector<StopRec> stops_;
@@ -530,12 +530,11 @@ void Checker::addText(TextRec t) {
     ids_.push_back(t.id);
     for (const std::string& w : t.words) index_[t.lang][w].push_back(t.id);
     const int id = t.id;
-    const std::string second = t.tag + ", insert " + std::to_string(t.in0) + ".." +
-                               std::to_string(t.in1);
+    const std::string second =
+        t.tag + ", insert " + std::to_string(t.in0) + ".." + std::to_string(t.in1);
     if (!texts_.emplace(id, std::move(t)).second)
         fault("Id " + std::to_string(id) + " given to two texts: " + describe(id) + ", and " +
-              second + "; the generator last moved by hand at " +
-              std::to_string(lastMove_.load()));
+              second + "; the generator last moved by hand at " + std::to_string(lastMove_.load()));
 }
 
 bool lockConflict(const std::exception& e) {
