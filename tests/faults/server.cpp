@@ -5,10 +5,13 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <netinet/in.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +50,7 @@ PrivateServer::PrivateServer(const std::string& name)
 }
 
 PrivateServer::~PrivateServer() {
+    releasePort();
     try {
         run(R"(fb_server_stop "$QRN_ROOT"; rm -rf "$QRN_ROOT")");
     } catch (...) {
@@ -79,9 +83,29 @@ void PrivateServer::kill() {
         if (!(stat >> pidField >> comm >> state) || state == "Z" || state == "X") break;
         usleep(10000);
     }
+    // Other tests start servers on free ports all the time: one could take this port while
+    // the server is down, and a connect meant to find no server would reach it. Bound without
+    // SO_REUSEADDR and not listening, the socket refuses connections as a stopped server does,
+    // and no other socket can be bound to the port (a server's SO_REUSEADDR does not get past
+    // a socket without it).
+    releasePort();
+    held_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (held_ >= 0 &&
+        ::bind(held_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        releasePort();
+}
+
+void PrivateServer::releasePort() {
+    if (held_ >= 0) ::close(held_);
+    held_ = -1;
 }
 
 void PrivateServer::start() {
+    releasePort();
     const std::string out =
         run("fb_server_start \"$QRN_ROOT\" " + std::to_string(port_) + " && echo started");
     if (out.find("started") == std::string::npos)

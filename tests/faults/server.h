@@ -19,7 +19,12 @@ public:
     void createTextDatabase(const std::string& name);
     std::string connectionString(const std::string& database) const; // "localhost/PORT:path"
 
-    void kill();  // SIGKILL, and waits until the process is gone
+    // SIGKILL, and waits until the process is gone. Then the port is kept bound without a
+    // listener, so that a connect is refused as by a stopped server and no other server of the
+    // machine takes the freed port until start(); holdsPort() says whether that came through
+    // (it cannot while the killed server's connections still linger on the port).
+    void kill();
+    bool holdsPort() const { return held_ >= 0; }
     void start(); // starts it again on the same port
     void stop();  // a clean stop (start() starts it again)
     // gfix with the given switches on data/<name>.fdb through the server: its output, and the
@@ -33,9 +38,12 @@ private:
     // Runs a bash script with scripts/fbserver.sh sourced and the password in its environment.
     std::string run(const std::string& script) const;
 
+    void releasePort();
+
     std::string root_;
     std::string password_;
     int port_ = 0;
+    int held_ = -1; // the socket that keeps the port while the server is down
 };
 
 } // namespace quarrion::test
