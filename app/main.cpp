@@ -1,6 +1,6 @@
 // Program entry: the application object, the main window, the event loop until the window is
-// closed (or SIGTERM / SIGINT closes it). No command line, environment or configuration of its
-// own is read.
+// closed (or SIGTERM / SIGINT / SIGHUP closes it). No command line, environment or
+// configuration of its own is read.
 #include "app/mainwindow.h"
 #include "app/program.h"
 

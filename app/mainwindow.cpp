@@ -174,7 +174,7 @@ void TForm1::createComponents() {
         std::make_unique<db::Connection>("COWords", db::ConnectionSettings{}, setup_.clientLibrary);
     COWords->setLoginPrompt(prompt_.get());
     COWords->setErrorReporter(reporter_.get());
-    // SIGTERM or SIGINT during a connect attempt ends it at once, not after its timeout.
+    // An exit signal during a connect attempt ends it at once, not after its timeout.
     connectProgress_ =
         std::make_unique<ConnectingWindowProgress>([this] { return gate_->ending(); });
     COWords->setConnectProgress(connectProgress_.get());

@@ -70,9 +70,9 @@ public:
     // the error box, the silent abort showing nothing, and nothing leaving this call.
     void dispatch(std::function<void()> handler) noexcept;
 
-    // Ends the program as Exit does (SIGTERM and SIGINT come here): a running operation stops
-    // after its current pass, an open dialog is cancelled, nothing waiting runs, and then the
-    // window closes.
+    // Ends the program as Exit does (SIGTERM, SIGINT and SIGHUP come here): a running
+    // operation stops after its current pass, an open dialog is cancelled, nothing waiting
+    // runs, and then the window closes.
     void requestExit();
 
     // The stop-word list proposed at start-up: the program's own directory, then

@@ -23,15 +23,26 @@ namespace quarrion::app {
 
 namespace {
 
+constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 sigset_t exitSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    for (const int signal : kExitSignals) sigaddset(&set, signal);
     return set;
 }
 
-// Reads SIGTERM and SIGINT on a thread of its own, so that they are seen also while the
+// The exit signals that the program's starter set to be ignored (nohup ignores SIGHUP, a shell
+// script's background job SIGINT): they stay without effect. They are blocked all the same, so
+// that the handlers that the client library installs at its first attach (over an ignored
+// disposition too) never run, and a blocked signal is kept pending even when ignored: the
+// watcher reads it and drops it.
+sigset_t& ignoredAtStart() {
+    static sigset_t set;
+    return set;
+}
+
+// Reads SIGTERM, SIGINT and SIGHUP on a thread of its own, so that they are seen also while the
 // window's thread waits in a database call. Each asks the window to end, through its event
 // loop, which takes it between two calls. A call that is still the same one kGrace after the
 // signal has its work stopped on the server (it fails, and the operation ends with its error
@@ -74,7 +85,8 @@ private:
         if (n > 0 && (fds[0].revents & POLLIN)) {
             signalfd_siginfo info{};
             while (::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-                *signalled = true;
+                if (sigismember(&ignoredAtStart(), static_cast<int>(info.ssi_signo)) != 1)
+                    *signalled = true;
         }
         return true;
     }
@@ -116,6 +128,13 @@ private:
 } // namespace
 
 void blockExitSignals() {
+    sigset_t& ignored = ignoredAtStart();
+    sigemptyset(&ignored);
+    for (const int signal : kExitSignals) {
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            sigaddset(&ignored, signal);
+    }
     const sigset_t set = exitSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

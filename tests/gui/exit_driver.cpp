@@ -6,7 +6,8 @@
 // and each line of the results log as it is
 // appended; with QUARRION_TEST_COUNT it then adds the text "signal text" that many times, as
 // the Add button does, with QUARRION_TEST_IMPORT it imports that stop-word list, and with
-// QUARRION_TEST_SEARCH it searches that word. It returns
+// QUARRION_TEST_SEARCH it searches that word. QUARRION_TEST_IGNORED names a signal (by its
+// number) that the program is started with ignored, as nohup starts it with SIGHUP. It returns
 // what the program's run returns, after "ended", and ends as the program does.
 #include "app/mainwindow.h"
 #include "app/program.h"
@@ -21,6 +22,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +32,9 @@ using quarrion::test::EnvironmentPrompt;
 using quarrion::test::writeLine;
 
 int main(int argc, char** argv) {
+    // What the starter of the program would have set before it started it.
+    if (const std::string ignored = env("QUARRION_TEST_IGNORED"); !ignored.empty())
+        std::signal(std::stoi(ignored), SIG_IGN);
     quarrion::app::blockExitSignals();
     int code = 0;
     {

@@ -1,7 +1,8 @@
-// SIGTERM and SIGINT end the real program through its normal exit, in a child process: exit
-// code 0 soon after the signal, also in the middle of a multi-insert (after the current pass),
-// while a connect attempt waits and while a database call does not return, and no attachment
-// of the program left on the server.
+// SIGTERM, SIGINT and SIGHUP end the real program through its normal exit, in a child process:
+// exit code 0 soon after the signal, also in the middle of a multi-insert (after the current
+// pass), while a connect attempt waits and while a database call does not return, and no
+// attachment of the program left on the server. A signal that the program was started with
+// ignored (nohup) changes nothing.
 #include "tests/support/check.h"
 #include "tests/support/child.h"
 #include "tests/support/listener.h"
@@ -33,8 +34,8 @@ namespace {
 class Program {
 public:
     Program(const std::string& database, const std::string& count, bool dialog,
-            const std::string& list, const std::string& search)
-        : child_(QUARRION_EXIT_DRIVER, variables(database, count, dialog, list, search)) {}
+            const std::string& list, const std::string& search, int ignored)
+        : child_(QUARRION_EXIT_DRIVER, variables(database, count, dialog, list, search, ignored)) {}
 
     pid_t pid() const { return child_.pid(); }
     // Reads lines until one equals `line` (true) or the output ends (false).
@@ -58,8 +59,9 @@ public:
 private:
     static std::vector<std::string> variables(const std::string& database, const std::string& count,
                                               bool dialog, const std::string& list,
-                                              const std::string& search) {
+                                              const std::string& search, int ignored) {
         std::vector<std::string> v{"QUARRION_TEST_DATABASE=" + database};
+        if (ignored) v.push_back("QUARRION_TEST_IGNORED=" + std::to_string(ignored));
         if (!count.empty()) v.push_back("QUARRION_TEST_COUNT=" + count);
         if (dialog) v.push_back("QUARRION_TEST_DIALOG=1");
         if (!list.empty()) v.push_back("QUARRION_TEST_IMPORT=" + list);
@@ -95,6 +97,9 @@ struct Ending {
     // or (stalled) the network between program and server carries nothing any more
     bool stuck = false;
     bool stalled = false;
+    // or the program was started with the signal ignored: the multi-insert goes on after it,
+    // and SIGTERM ends the program then
+    bool ignored = false;
 };
 
 // A search that keeps the server busy for half a minute, whatever it is asked.
@@ -135,7 +140,8 @@ TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
     std::string database = db.connectionString();
     if (dropping) database = dropping->database();
     if (relay) database = relay->host() + database.substr(database.find(':'));
-    Program program(database, e.count, e.inTheLogin, list, e.stuck ? "stuck" : "");
+    Program program(database, e.count, e.inTheLogin, list, e.stuck ? "stuck" : "",
+                    e.ignored ? e.signal : 0);
     ASSERT_TRUE(program.readUntil(e.inTheLogin || e.connecting ? "dialog open" : "ready"))
         << program.lines.join('\n').toStdString();
     if (e.connecting) {
@@ -163,9 +169,14 @@ TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
     else
         EXPECT_EQ(attachmentsOf(db, program.pid()), 1) << "logged in";
     const pid_t pid = program.pid();
+    if (e.ignored) {
+        ASSERT_EQ(::kill(pid, e.signal), 0);
+        ASSERT_TRUE(program.readUntil(QString("Text added #30 of %1").arg(e.count)))
+            << "the ignored signal ended the series: " << program.lines.join('\n').toStdString();
+    }
 
     const auto sent = std::chrono::steady_clock::now();
-    ASSERT_EQ(::kill(pid, e.signal), 0);
+    ASSERT_EQ(::kill(pid, e.ignored ? SIGTERM : e.signal), 0);
     const int status = program.waitFor(std::chrono::seconds(15));
     const auto took = std::chrono::steady_clock::now() - sent;
     ASSERT_NE(status, -1) << "still running 15 s after the signal";
@@ -225,7 +236,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"termWhileConnecting", SIGTERM, "", false, 0, true},
                       Ending{"termInACallThatDoesNotReturn", SIGTERM, "", false, 0, false, true},
                       Ending{"intWhileTheNetworkCarriesNothing", SIGINT, "", false, 0, false, true,
-                             true}),
+                             true},
+                      Ending{"hup", SIGHUP, "", false},
+                      Ending{"hupDuringMultiInsert", SIGHUP, "5000", false},
+                      Ending{"hupInTheLoginDialog", SIGHUP, "", true},
+                      Ending{.name = "hupIgnoredAtStart",
+                             .signal = SIGHUP,
+                             .count = "5000",
+                             .inTheLogin = false,
+                             .ignored = true},
+                      Ending{.name = "intIgnoredAtStart",
+                             .signal = SIGINT,
+                             .count = "5000",
+                             .inTheLogin = false,
+                             .ignored = true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
