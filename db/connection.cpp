@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace quarrion::db {
 
@@ -172,6 +174,18 @@ void Connection::connect() {
 void Connection::attach(const LoginValues& values) {
     if (values.database.empty())
         throw ConnectionError("No database is named in the connection string");
+    // The client library takes each value as a C string: one with a NUL in it (a paste)
+    // would go to the server cut there, and a login could come through with less than the
+    // user entered. The attempt is refused instead, naming the value but not showing it.
+    const std::pair<const std::string*, const char*> named[] = {
+        {&values.database, "The database string"},
+        {&values.user, "The user name"},
+        {&values.password, "The password"},
+        {&values.role, "The role"}};
+    for (const auto& [value, name] : named)
+        if (value->find('\0') != std::string::npos)
+            throw ConnectionError(std::string(name) +
+                                  " holds a NUL character, which cannot be sent to the server");
     const Client& fb = client();
     ParameterBlock dpb(fb, Firebird::IXpbBuilder::DPB);
     dpb.insertString(isc_dpb_user_name, values.user);

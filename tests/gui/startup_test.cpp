@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -392,6 +393,62 @@ TEST_F(StartupTest, TheRealLoginDialog) {
         EXPECT_TRUE(form.connection().connected());
         EXPECT_EQ(form.connection().settings().user, "SYSDBA");
         EXPECT_EQ(form.connection().connectionString(), connection.toStdString());
+        EXPECT_EQ(form.findChild<QComboBox*>("cbbLang")->count(), 2);
+    }
+}
+
+// A NUL pasted into a field of the login (with the clipboard, as a user pastes): the client
+// library takes each value as a C string, so the value would reach the server cut at the NUL.
+// The attempt is refused with a message naming the field (never showing the password); the
+// dialog comes again, and a corrected entry logs in.
+TEST_F(StartupTest, ANulPastedIntoTheLoginIsRefusedNotCutAtIt) {
+    const QString connection = QString::fromStdString(both->connectionString());
+    const QString password = QString::fromStdString(quarrion::test::TestServer::password());
+    const struct {
+        const char* field;
+        const char* named;
+    } cases[] = {{"edtDatabase", "The database string"},
+                 {"edtUser", "The user name"},
+                 {"edtPassword", "The password"},
+                 {"cbbRole", "The role"}};
+    const auto fieldOf = [](QDialog* d, const char* name) {
+        if (auto* role = d->findChild<QComboBox*>(name)) return role->lineEdit();
+        return d->findChild<QLineEdit*>(name);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        QStringList errors;
+        quarrion::app::WindowSetup setup;
+        setup.errorBox = [&](const QString& m) { errors << m; };
+        TForm1 form(setup);
+        std::vector<DialogSeen> seen;
+        const auto fillIn = [&](QDialog* d) {
+            typeInto(fieldOf(d, "edtDatabase"), connection);
+            typeInto(fieldOf(d, "edtUser"), "SYSDBA");
+            typeInto(fieldOf(d, "edtPassword"), password);
+            typeInto(fieldOf(d, "cbbRole"), "");
+        };
+        std::function<void(QDialog*)> corrected = [&](QDialog* d) {
+            fillIn(d);
+            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+        };
+        answerNextDialog(&seen, [&](QDialog* d) {
+            fillIn(d);
+            QLineEdit* field = fieldOf(d, c.field);
+            field->setFocus();
+            field->end(false);
+            QApplication::clipboard()->setText(QStringLiteral("%1pasted").arg(QChar(0)));
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_TRUE(field->text().contains(QChar(0))) << "the paste kept the NUL";
+            answerNextDialog(&seen, corrected);
+            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+        });
+        form.show();
+        ASSERT_EQ(seen.size(), 2u) << errors.join('|').toStdString();
+        EXPECT_EQ(errors,
+                  QStringList{QString(c.named) +
+                              " holds a NUL character, which cannot be sent to the server"});
+        EXPECT_TRUE(form.connection().connected());
         EXPECT_EQ(form.findChild<QComboBox*>("cbbLang")->count(), 2);
     }
 }
