@@ -54,12 +54,12 @@ TEST_P(StartUpWithoutTheDatabase, ShowsEachAttemptThenLoginFailedAndGoesOn) {
         // The killed server's port is kept from every other server of the machine until it
         // starts again; that fails only while connections of its own linger on the port, so
         // a new server is made then.
-        for (int made = 1; !server || !server->holdsPort(); ++made) {
+        for (int made = 1;; ++made) {
             ASSERT_LE(made, 5) << "no killed server's port could be kept";
             server.reset(); // its root goes before the next one is made in the same place
             server = std::make_unique<test::PrivateServer>("stopped");
             server->createTextDatabase("texts");
-            server->kill();
+            if (server->killHoldingThePort()) break;
         }
         database = server->connectionString("texts");
         password = server->password();

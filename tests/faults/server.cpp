@@ -83,20 +83,31 @@ void PrivateServer::kill() {
         if (!(stat >> pidField >> comm >> state) || state == "Z" || state == "X") break;
         usleep(10000);
     }
+}
+
+bool PrivateServer::killHoldingThePort() {
+    kill();
     // Other tests start servers on free ports all the time: one could take this port while
     // the server is down, and a connect meant to find no server would reach it. Bound without
     // SO_REUSEADDR and not listening, the socket refuses connections as a stopped server does,
     // and no other socket can be bound to the port (a server's SO_REUSEADDR does not get past
     // a socket without it).
+    // The process counts as gone once its main thread is a zombie, while its other threads may
+    // still be closing its files, the listening socket among them: the bind is tried for up to
+    // five seconds.
     releasePort();
-    held_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port_));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (held_ >= 0 &&
-        ::bind(held_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        releasePort();
+    for (int tries = 0; tries < 500 && held_ < 0; ++tries) {
+        if (tries > 0) usleep(10000);
+        held_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (held_ >= 0 &&
+            ::bind(held_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            releasePort();
+    }
+    return held_ >= 0;
 }
 
 void PrivateServer::releasePort() {

@@ -19,12 +19,12 @@ public:
     void createTextDatabase(const std::string& name);
     std::string connectionString(const std::string& database) const; // "localhost/PORT:path"
 
-    // SIGKILL, and waits until the process is gone. Then the port is kept bound without a
-    // listener, so that a connect is refused as by a stopped server and no other server of the
-    // machine takes the freed port until start(); holdsPort() says whether that came through
-    // (it cannot while the killed server's connections still linger on the port).
-    void kill();
-    bool holdsPort() const { return held_ >= 0; }
+    void kill(); // SIGKILL, and waits until the process is gone
+    // kill(), and then the port is kept bound without a listener, so that a connect is refused
+    // as by a stopped server and no other server of the machine takes the freed port until
+    // start(). False when that did not come through (connections of the killed server linger
+    // on the port for a minute after they were open when it was killed).
+    bool killHoldingThePort();
     void start(); // starts it again on the same port
     void stop();  // a clean stop (start() starts it again)
     // gfix with the given switches on data/<name>.fdb through the server: its output, and the
