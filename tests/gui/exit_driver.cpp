@@ -6,7 +6,9 @@
 // and each line of the results log as it is
 // appended; with QUARRION_TEST_COUNT it then adds the text "signal text" that many times, as
 // the Add button does, with QUARRION_TEST_IMPORT it imports that stop-word list, and with
-// QUARRION_TEST_SEARCH it searches that word. QUARRION_TEST_IGNORED names a signal (by its
+// QUARRION_TEST_SEARCH it searches that word; with QUARRION_TEST_BOX it imports a list that
+// cannot be opened, whose failure opens the real error box ("box open" once it shows).
+// QUARRION_TEST_IGNORED names a signal (by its
 // number) that the program is started with ignored, as nohup starts it with SIGHUP. It returns
 // what the program's run returns, after "ended", and ends as the program does.
 #include "app/mainwindow.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -32,7 +35,10 @@ using quarrion::test::EnvironmentPrompt;
 using quarrion::test::writeLine;
 
 int main(int argc, char** argv) {
-    // What the starter of the program would have set before it started it.
+    // Started as from the desktop, with the exit signals at their default whatever started the
+    // test (a shell script's background job ignores SIGINT), unless the test asks for one
+    // ignored, as nohup ignores SIGHUP before it starts a program.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
     if (const std::string ignored = env("QUARRION_TEST_IGNORED"); !ignored.empty())
         std::signal(std::stoi(ignored), SIG_IGN);
     quarrion::app::blockExitSignals();
@@ -40,8 +46,11 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         EnvironmentPrompt prompt;
-        quarrion::app::TForm1 form(
-            quarrion::test::driverSetup(env("QUARRION_TEST_DIALOG").empty() ? &prompt : nullptr));
+        quarrion::app::WindowSetup setup =
+            quarrion::test::driverSetup(env("QUARRION_TEST_DIALOG").empty() ? &prompt : nullptr);
+        const bool realBox = !env("QUARRION_TEST_BOX").empty();
+        if (realBox) setup.errorBox = {};
+        quarrion::app::TForm1 form(setup);
 
         quarrion::test::forwardLogLines(form.resultsLog());
         QTimer dialogSeen;
@@ -53,6 +62,14 @@ int main(int argc, char** argv) {
         });
         // Also the "Connecting to …" window of a connect attempt that waits.
         dialogSeen.start(10);
+        QTimer boxSeen;
+        QObject::connect(&boxSeen, &QTimer::timeout, [&] {
+            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                writeLine("box open");
+                boxSeen.stop();
+            }
+        });
+        if (realBox) boxSeen.start(10);
         // The scripted steps run as the window's next event after the start-up: a timer that
         // fired while the start-up waited for its connect would otherwise run them inside it,
         // and the start-up would then reset the fields they set.
@@ -60,6 +77,15 @@ int main(int argc, char** argv) {
             form.dispatch([&] {
                 if (!env("QUARRION_TEST_DIALOG").empty()) return;
                 writeLine("ready");
+                if (realBox) {
+                    // A list that cannot be opened: the import's failure goes to the error box.
+                    form.findChild<QTabWidget*>("pgc")->setCurrentWidget(
+                        form.findChild<QWidget*>("tsStopWord"));
+                    form.findChild<QLineEdit*>("edtPathWordList")
+                        ->setText(QStringLiteral("/nonexistent/quarrion-no-list.txt"));
+                    form.findChild<QPushButton*>("btnWordImport")->click();
+                    return;
+                }
                 if (const std::string list = env("QUARRION_TEST_IMPORT"); !list.empty()) {
                     form.findChild<QTabWidget*>("pgc")->setCurrentWidget(
                         form.findChild<QWidget*>("tsStopWord"));

@@ -33,9 +33,9 @@ namespace {
 // The driver in a child process, each line it writes kept in `lines` as it is read.
 class Program {
 public:
-    Program(const std::string& database, const std::string& count, bool dialog,
-            const std::string& list, const std::string& search, int ignored)
-        : child_(QUARRION_EXIT_DRIVER, variables(database, count, dialog, list, search, ignored)) {}
+    // The database string, and the driver's other variables ("NAME=value").
+    Program(const std::string& database, std::vector<std::string> variables)
+        : child_(QUARRION_EXIT_DRIVER, withDatabase(database, std::move(variables))) {}
 
     pid_t pid() const { return child_.pid(); }
     // Reads lines until one equals `line` (true) or the output ends (false).
@@ -57,16 +57,10 @@ public:
     QStringList lines;
 
 private:
-    static std::vector<std::string> variables(const std::string& database, const std::string& count,
-                                              bool dialog, const std::string& list,
-                                              const std::string& search, int ignored) {
-        std::vector<std::string> v{"QUARRION_TEST_DATABASE=" + database};
-        if (ignored) v.push_back("QUARRION_TEST_IGNORED=" + std::to_string(ignored));
-        if (!count.empty()) v.push_back("QUARRION_TEST_COUNT=" + count);
-        if (dialog) v.push_back("QUARRION_TEST_DIALOG=1");
-        if (!list.empty()) v.push_back("QUARRION_TEST_IMPORT=" + list);
-        if (!search.empty()) v.push_back("QUARRION_TEST_SEARCH=" + search);
-        return v;
+    static std::vector<std::string> withDatabase(const std::string& database,
+                                                 std::vector<std::string> variables) {
+        variables.push_back("QUARRION_TEST_DATABASE=" + database);
+        return variables;
     }
 
     test::ChildProcess child_;
@@ -100,6 +94,8 @@ struct Ending {
     // or the program was started with the signal ignored: the multi-insert goes on after it,
     // and SIGTERM ends the program then
     bool ignored = false;
+    // or the real error box is open (a stop-word list that cannot be opened)
+    bool atTheErrorBox = false;
 };
 
 // A search that keeps the server busy for half a minute, whatever it is asked.
@@ -140,12 +136,21 @@ TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
     std::string database = db.connectionString();
     if (dropping) database = dropping->database();
     if (relay) database = relay->host() + database.substr(database.find(':'));
-    Program program(database, e.count, e.inTheLogin, list, e.stuck ? "stuck" : "",
-                    e.ignored ? e.signal : 0);
-    ASSERT_TRUE(program.readUntil(e.inTheLogin || e.connecting ? "dialog open" : "ready"))
+    std::vector<std::string> variables;
+    if (*e.count) variables.push_back(std::string("QUARRION_TEST_COUNT=") + e.count);
+    if (e.inTheLogin) variables.push_back("QUARRION_TEST_DIALOG=1");
+    if (e.words) variables.push_back("QUARRION_TEST_IMPORT=" + list);
+    if (e.stuck) variables.push_back("QUARRION_TEST_SEARCH=stuck");
+    if (e.ignored) variables.push_back("QUARRION_TEST_IGNORED=" + std::to_string(e.signal));
+    if (e.atTheErrorBox) variables.push_back("QUARRION_TEST_BOX=1");
+    Program program(database, variables);
+    ASSERT_TRUE(program.readUntil(e.inTheLogin || e.connecting ? "dialog open"
+                                  : e.atTheErrorBox            ? "box open"
+                                                               : "ready"))
         << program.lines.join('\n').toStdString();
-    if (e.connecting) {
-        // The attempt's window shows half a second into it: well in it.
+    if (e.connecting || e.atTheErrorBox) {
+        // The attempt's window shows half a second into it: well in it. The box waits for
+        // the user.
     } else if (e.stuck) {
         ASSERT_TRUE(program.readUntil(" after prepare ", true))
             << program.lines.join('\n').toStdString();
@@ -245,6 +250,16 @@ INSTANTIATE_TEST_SUITE_P(
                              .count = "5000",
                              .inTheLogin = false,
                              .ignored = true},
+                      Ending{.name = "termAtTheErrorBox",
+                             .signal = SIGTERM,
+                             .count = "",
+                             .inTheLogin = false,
+                             .atTheErrorBox = true},
+                      Ending{.name = "hupAtTheErrorBox",
+                             .signal = SIGHUP,
+                             .count = "",
+                             .inTheLogin = false,
+                             .atTheErrorBox = true},
                       Ending{.name = "intIgnoredAtStart",
                              .signal = SIGINT,
                              .count = "5000",

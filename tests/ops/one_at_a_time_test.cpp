@@ -168,6 +168,10 @@ TEST_F(OneAtATimeTest, ACloseDuringAMultiInsertClosesTheWindowAfterTheSeries) {
         // The window system's close request is no user input: it arrives during the series.
         {"close box", [](Window& w) { w.form->close(); }},
         {"context menu's Exit", [](Window& w) { w.form->findChild<QAction*>("Exit2")->trigger(); }},
+        // The desktop's quit (a session manager ending the session, a dock's Quit): Qt asks
+        // every window to close.
+        {"the desktop's quit request",
+         [](Window&) { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); }},
     };
     for (const auto& c : closes) {
         SCOPED_TRACE(c.way);
