@@ -3,6 +3,7 @@
 #include "ops/encoding.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -28,6 +29,23 @@ public:
         input = input.toUpper();
         return Acceptable;
     }
+};
+
+// The "Connecting" window: a request to close it is taken as the user's giving the attempt up
+// (the window itself goes when the attempt ends).
+class ConnectingWindow : public QWidget {
+public:
+    explicit ConnectingWindow(bool* closed)
+        : QWidget(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint), closed_(closed) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        *closed_ = true;
+        event->ignore();
+    }
+
+private:
+    bool* closed_;
 };
 
 // Shows each character of the password as '*' where the style lets the mask be chosen.
@@ -119,7 +137,8 @@ ConnectingWindowProgress::ConnectingWindowProgress(std::function<bool()> ending)
 ConnectingWindowProgress::~ConnectingWindowProgress() = default;
 
 void ConnectingWindowProgress::begin(const std::string& database) {
-    auto window = std::make_unique<QWidget>(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    closed_ = false;
+    auto window = std::make_unique<ConnectingWindow>(&closed_);
     window->setObjectName(QStringLiteral("ConnectingWindow"));
     window->setWindowTitle(QObject::tr("Connecting"));
     window->setWindowModality(Qt::ApplicationModal);
@@ -149,5 +168,7 @@ void ConnectingWindowProgress::pump() {
 }
 
 void ConnectingWindowProgress::end() { window_.reset(); }
+
+bool ConnectingWindowProgress::cancelled() { return closed_ || (ending_ && ending_()); }
 
 } // namespace quarrion::app

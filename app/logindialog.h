@@ -40,6 +40,8 @@ public:
 // While a connect attempt runs: "Connecting to <database> …" in a small window on top of the
 // others, once the attempt has taken longer than a moment, with the database-wait pointer of
 // the connect. The screen is repainted meanwhile; input waits until the attempt is over.
+// Closing the window (its close box, the desktop's close request) gives the attempt up: the
+// connect ends as a cancelled login does.
 class ConnectingWindowProgress : public db::ConnectProgress {
 public:
     static constexpr int kShowAfterMs = 500;
@@ -50,10 +52,11 @@ public:
     void begin(const std::string& database) override;
     void pump() override;
     void end() override;
-    bool cancelled() override { return ending_ && ending_(); }
+    bool cancelled() override;
 
 private:
     std::function<bool()> ending_;
+    bool closed_ = false; // the user closed the window of the running attempt
     std::unique_ptr<QWidget> window_;
     QElapsedTimer since_;
 };

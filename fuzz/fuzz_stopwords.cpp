@@ -1,5 +1,6 @@
 // The stop-word file splitter: whatever the bytes, the lines hold no line break and no NUL,
-// and joined by LF they give back the file up to its first NUL with each break as one LF.
+// and joined by LF they give back the file up to its first NUL, without a UTF-8 byte-order
+// mark at its start, with each break as one LF.
 #include "fuzz/utf8check.h"
 #include "ops/stopwords.h"
 
@@ -9,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> lines = quarrion::ops::splitStopWordFile(bytes);
 
-    const std::string kept = bytes.substr(0, bytes.find('\0'));
+    std::string kept = bytes.substr(0, bytes.find('\0'));
+    if (kept.rfind("\xEF\xBB\xBF", 0) == 0) kept.erase(0, 3);
     std::string expected; // CR LF, CR and LF each become one LF
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (kept[i] == '\r') {

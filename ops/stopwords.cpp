@@ -21,8 +21,13 @@ namespace quarrion::ops {
 
 namespace {
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 [[noreturn]] void cannotOpen(const QString& path, const std::string& reason) {
-    throw db::Error("Cannot open file \"" + toBytes(QFileInfo(path).absoluteFilePath()) + "\". " +
+    // A NUL shows as "\0": the message is a C string, which would end at it.
+    QString shown = path;
+    shown.replace(QChar(u'\0'), QStringLiteral("\\0"));
+    throw db::Error("Cannot open file \"" + toBytes(QFileInfo(shown).absoluteFilePath()) + "\". " +
                     reason);
 }
 [[noreturn]] void cannotOpen(const QString& path, int error) {
@@ -37,6 +42,8 @@ class ListFile {
 public:
     explicit ListFile(const QString& path) : path_(path) {
         const std::string name = toBytes(path);
+        // A path with a NUL in it would open the file that its part before the NUL names.
+        if (name.find('\0') != std::string::npos) cannotOpen(path, EINVAL);
         fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0) cannotOpen(path, errno);
         struct stat st {};
@@ -90,33 +97,51 @@ private:
 bool StopWordLines::feed(std::string_view bytes, std::vector<std::string>& lines) {
     for (const char c : bytes) {
         if (ended_) break;
-        if (afterCr_) {
-            afterCr_ = false;
-            if (c == '\n') continue; // CR LF is one break
+        if (!started_) {
+            // Held back while the file's first bytes may still be its byte-order mark.
+            head_ += c;
+            if (kUtf8Bom.substr(0, head_.size()) == head_) {
+                if (head_.size() < kUtf8Bom.size()) continue;
+                head_.clear();
+                started_ = true;
+                continue;
+            }
+            started_ = true;
+            for (const char h : std::exchange(head_, {})) take(h, lines);
+            continue;
         }
-        switch (c) {
-        case '\0':
-            // What stands before the NUL splits like a whole file.
-            finish(lines);
-            ended_ = true;
-            break;
-        case '\r':
-            endLine(lines);
-            afterCr_ = true;
-            break;
-        case '\n':
-            endLine(lines);
-            break;
-        default:
-            inLine_ = true;
-            // Up to three bytes more than kept, to finish a character at the cut.
-            if (line_.size() < max_ + 3)
-                line_ += c;
-            else
-                overlong_ = true;
-        }
+        take(c, lines);
     }
     return !ended_;
+}
+
+void StopWordLines::take(char c, std::vector<std::string>& lines) {
+    if (ended_) return;
+    if (afterCr_) {
+        afterCr_ = false;
+        if (c == '\n') return; // CR LF is one break
+    }
+    switch (c) {
+    case '\0':
+        // What stands before the NUL splits like a whole file.
+        finish(lines);
+        ended_ = true;
+        break;
+    case '\r':
+        endLine(lines);
+        afterCr_ = true;
+        break;
+    case '\n':
+        endLine(lines);
+        break;
+    default:
+        inLine_ = true;
+        // Up to three bytes more than kept, to finish a character at the cut.
+        if (line_.size() < max_ + 3)
+            line_ += c;
+        else
+            overlong_ = true;
+    }
 }
 
 void StopWordLines::endLine(std::vector<std::string>& lines) {
@@ -127,6 +152,9 @@ void StopWordLines::endLine(std::vector<std::string>& lines) {
 }
 
 void StopWordLines::finish(std::vector<std::string>& lines) {
+    // A file that ended inside what could have been a byte-order mark: its bytes are text.
+    started_ = true;
+    for (const char h : std::exchange(head_, {})) take(h, lines);
     if (!ended_ && inLine_) endLine(lines);
     ended_ = true;
 }

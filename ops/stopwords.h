@@ -17,7 +17,9 @@ class Statement;
 
 namespace quarrion::ops {
 
-// Cuts a stop-word list file into its lines as its bytes come, chunk by chunk. A line ends at
+// Cuts a stop-word list file into its lines as its bytes come, chunk by chunk. A UTF-8
+// byte-order mark at the very start of the file (which editors write to say the file is UTF-8)
+// is not part of the first word and is left out; anywhere else its bytes are text. A line ends at
 // CR LF, at a lone LF or at a lone CR (LF CR is two breaks); a break at the very end adds no
 // empty line; nothing is trimmed. The first NUL ends the list: its line keeps the bytes
 // before it, and is left out when the NUL is its first byte. A line longer than maxLineBytes
@@ -38,6 +40,7 @@ public:
     void finish(std::vector<std::string>& lines);
 
 private:
+    void take(char c, std::vector<std::string>& lines);
     void endLine(std::vector<std::string>& lines);
 
     std::size_t max_;
@@ -46,6 +49,8 @@ private:
     bool afterCr_ = false;  // the last byte was a CR: an LF now belongs to it
     bool overlong_ = false; // bytes of the line were left out
     bool ended_ = false;
+    bool started_ = false; // past the bytes that may be a byte-order mark
+    std::string head_;     // the first bytes of the file while they may still be one
 };
 
 // Splits the whole bytes of a stop-word list file into its lines, as StopWordLines does.

@@ -110,11 +110,16 @@ void insertText(const TextInsertControls& controls, db::Statement& work, Results
         failed = true;
         log.append(" -- Error adding text: " + fromBytes(e.what()));
     }
+    // A count of 0 or less asks for no pass: nothing is stored, and the log says so rather
+    // than nothing at all.
+    if (count <= 0) log.append(QString("No text added: the repetition count is %1").arg(count));
     work.close();
     // After a failure or a stop the text stays, so that the user does not lose what was not
-    // stored. So does a text that changed while the series ran (a drop, an accessibility
-    // client's edit): what was added to it was never stored.
-    if (!failed && !stopped && editorText(controls.text) == typed) controls.text->clear();
+    // stored; so it does when no pass was asked for. So does a text that changed while the
+    // series ran (a drop, an accessibility client's edit): what was added to it was never
+    // stored.
+    if (count > 0 && !failed && !stopped && editorText(controls.text) == typed)
+        controls.text->clear();
 }
 
 } // namespace quarrion::ops

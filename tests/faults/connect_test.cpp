@@ -3,6 +3,7 @@
 // (its backlog is full, so the kernel drops them). Each attempt ends within its bound with a
 // message; the window shows that it runs; the client offers Srp only in its first packet.
 #include "app/mainwindow.h"
+#include "db/attach.h"
 #include "db/errors.h"
 #include "tests/support/listener.h"
 #include "tests/support/testdb.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <thread>
 
 using namespace quarrion;
 using namespace std::chrono_literals;
@@ -108,6 +111,47 @@ TEST(ConnectingWindow, ShowsWhileEachAttemptRunsAndTheLoginLoopStays) {
     EXPECT_TRUE(form.isVisible());
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->objectName() == "ConnectingWindow" && w->isVisible()) << "gone after";
+}
+
+// Closing the "Connecting" window (its close box, the desktop's close request) gives the
+// connect up as a cancelled login does: no error box, no further attempt, the window comes up
+// with its initial texts. (Before, the window came back at once and the attempts went on.)
+TEST(ConnectingWindow, ClosingItGivesTheConnectUpAsACancelledLogin) {
+    auto listener = std::make_unique<Listener>(Listener::Kind::Silent);
+    test::ScriptedPrompt prompt(listener->database(), "any-password");
+    QStringList boxes;
+    app::TForm1::Setup setup;
+    setup.loginPrompt = &prompt;
+    setup.errorBox = [&](const QString& m) { boxes << m; };
+    app::TForm1 form(setup); // an attempt that is not given up waits 10 seconds for an answer
+
+    int closes = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "ConnectingWindow" && w->isVisible() && closes == 0) {
+                ++closes;
+                w->close();
+            }
+    });
+    watch.start(50);
+    const auto start = std::chrono::steady_clock::now();
+    form.show();
+    watch.stop();
+
+    EXPECT_EQ(closes, 1);
+    EXPECT_LT(secondsSince(start), 8.0) << "given up, not waited for";
+    EXPECT_EQ(prompt.calls, 1);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+    EXPECT_FALSE(form.connection().connected());
+    EXPECT_TRUE(form.isVisible());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->objectName() == "ConnectingWindow" && w->isVisible()) << "gone after";
+    // The given-up attempt's call in the client library ends once the listener is gone; the
+    // test waits for it, so that no call of it is left when the process ends.
+    listener.reset();
+    for (int i = 0; i < 600 && db::attemptsStillRunning(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(db::attemptsStillRunning());
 }
 
 // What a listener in the server's place is offered: Srp, never the DES-based Legacy_Auth, by

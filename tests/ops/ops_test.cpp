@@ -190,6 +190,9 @@ TEST_F(OpsTest, StopWordImportTakesEveryLineEnding) {
         {"nofinal", "nofinala\r\nnofinalb\r\nnofinalc"},
         {"unix", "unixa\nunixb\nunixc\n"},
         {"mac", "maca\rmacb\rmacc\r"},
+        // UTF-8 as an editor saves it with its byte-order mark: the mark is no part of the word.
+        {"bom", "\xEF\xBB\xBF"
+                "boma\r\nbomb\r\nbomc\r\n"},
     };
     for (const auto& [name, bytes] : files) {
         const test::ScratchFile pathFile(std::string(name) + ".txt", bytes);
@@ -318,6 +321,7 @@ TEST_F(OpsTest, TheFileChoiceProposesThePathAndKeepsItOnCancel) {
 
 // ---- text insertion -----------------------------------------------------------------------
 
+// A count of 0 or less stores nothing: the log says so, and the editor keeps the text.
 TEST_F(OpsTest, TextInsertionRepeatsByTheCountAndEmptiesTheEditor) {
     Window w(*db_);
     w.showPage("tsTextAdd");
@@ -336,10 +340,12 @@ TEST_F(OpsTest, TextInsertionRepeatsByTheCountAndEmptiesTheEditor) {
         const int shown = ops::repetitionCount(text);
         for (int i = 1; i <= passes; ++i)
             expected << QString("Text added #%1 of %2").arg(i).arg(shown);
+        if (passes == 0)
+            expected << QString("No text added: the repetition count is %1").arg(shown);
         EXPECT_EQ(w.log(), expected) << '"' << text << '"';
         EXPECT_EQ(std::stoi(queryOne(*db_, R"(SELECT COUNT(*) FROM TXT_TEXT)")),
                   std::stoi(before) + passes);
-        EXPECT_EQ(editor->toPlainText(), "") << text;
+        EXPECT_EQ(editor->toPlainText(), passes > 0 ? "" : "counted text") << text;
         EXPECT_EQ(count->text(), text); // the field keeps what the user typed
     }
 }

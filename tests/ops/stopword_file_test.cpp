@@ -178,4 +178,20 @@ TEST_F(StopWordListFile, AListWhoseBytesCannotBeReadSaysSo) {
     EXPECT_EQ(queryOne(*db_, "SELECT COUNT(*) FROM TXT_IGNORDEWORD"), before);
 }
 
+// A path that holds a NUL (pasted, or set by an accessibility client) names no file: it is not
+// cut at the NUL to open the list that its first part names.
+TEST_F(StopWordListFile, APathWithANulInItIsRefused) {
+    const test::ScratchFile list("nul-path.txt", "nulpathword\n");
+    const std::string path = list.path + std::string("\0.other", 7);
+    Window w(*db_);
+    w.importStopWords(path);
+    ASSERT_EQ(w.errors.size(), 1);
+    EXPECT_EQ(w.errors[0], "Cannot open file \"" + QString::fromStdString(list.path) +
+                               "\\0.other\". Invalid argument");
+    EXPECT_TRUE(w.log().isEmpty()) << w.log().join('\n').toStdString();
+    EXPECT_EQ(queryOne(*db_, "SELECT COUNT(*) FROM TXT_IGNORDEWORD WHERE \"IgnoreWord\" = "
+                             "'nulpathword'"),
+              "0");
+}
+
 } // namespace

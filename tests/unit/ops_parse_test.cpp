@@ -10,6 +10,7 @@ using Lines = std::vector<std::string>;
 
 TEST(StopWordFile, SplitsAtEveryKindOfLineBreak) {
     using namespace std::string_literals;
+    const std::string bom = "\xEF\xBB\xBF"; // UTF-8's byte-order mark
     const std::pair<std::string, Lines> cases[] = {
         {"a\r\nb\r\nc\r\n", {"a", "b", "c"}},
         {"a\r\nb\r\nc", {"a", "b", "c"}},
@@ -26,6 +27,15 @@ TEST(StopWordFile, SplitsAtEveryKindOfLineBreak) {
         {"w\0\0\0o\0r\0d\0"s, {"w"}},
         {"\xFF\xFEw\0o\0r\0d\0\r\0\n\0"s, {"\xFF\xFEw"}}, // UTF-16: the bytes before the first zero
         {"x\r\nx\r\n", {"x", "x"}},                       // duplicates stay
+        // The byte-order mark at the very start is left out, once; anywhere else it is text.
+        {bom + "the\r\nand", {"the", "and"}},
+        {bom, {}},
+        {bom + "\r\nx", {"", "x"}},
+        {bom + bom + "x", {bom + "x"}},
+        {"a\n" + bom + "b", {"a", bom + "b"}},
+        {bom.substr(0, 2) + "x", {bom.substr(0, 2) + "x"}}, // not the whole mark: kept
+        {bom.substr(0, 2), {bom.substr(0, 2)}},
+        {bom.substr(0, 1) + "\0x"s, {bom.substr(0, 1)}},
     };
     for (const auto& [bytes, lines] : cases)
         EXPECT_EQ(splitStopWordFile(bytes), lines) << testing::PrintToString(bytes);
@@ -33,11 +43,20 @@ TEST(StopWordFile, SplitsAtEveryKindOfLineBreak) {
 
 TEST(StopWordFile, ChunksGiveTheLinesOfTheWholeFile) {
     using namespace std::string_literals;
-    // Every place where a read can cut the file: inside CR LF, after a CR, before a NUL.
+    // Every place where a read can cut the file: inside CR LF, after a CR, before a NUL, inside
+    // the byte-order mark.
     const std::string files[] = {
-        "a\r\nb\r\nc\r\n", "a\rb\r",    "a\n\rb\n",
-        "\r\n\r\n",        "ab\r\0cd"s, "ab\0\r\ncd"s,
-        "\r\0"s,           "x",         "\xc3\xa9t\xc3\xa9\r\n",
+        "a\r\nb\r\nc\r\n",
+        "a\rb\r",
+        "a\n\rb\n",
+        "\r\n\r\n",
+        "ab\r\0cd"s,
+        "ab\0\r\ncd"s,
+        "\r\0"s,
+        "x",
+        "\xc3\xa9t\xc3\xa9\r\n",
+        "\xEF\xBB\xBF\r\n",
+        "\xEF\xBB\r\n",
     };
     for (const std::string& file : files) {
         const Lines whole = splitStopWordFile(file);
