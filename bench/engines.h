@@ -221,6 +221,10 @@ ParallelLoad runWriters(const std::string& engine, const std::string& target,
                         const std::string& fortunesEn, const std::string& fortunesDe);
 // The body of one writer process (argv after --writer); returns the exit code.
 int writerMain(int argc, char** argv);
+// The writers' load alone into one Firebird text database (argv after --writers-only: DB
+// STOP-EN STOP-DE WRITERS TEXTS FORTUNES-EN FORTUNES-DE): imports the stop words, runs the
+// load, and prints one line of figures for bench/writerscompare.sh.
+int writersOnlyMain(int argc, char** argv);
 
 // The SQLite library's version.
 std::string sqliteVersion();

@@ -365,6 +365,8 @@ struct Step {
 int main(int argc, char** argv) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     if (argc > 1 && std::strcmp(argv[1], "--writer") == 0) return writerMain(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "--writers-only") == 0)
+        return writersOnlyMain(argc - 2, argv + 2);
     const Options opt = parse(argc, argv);
     const char* pw = std::getenv("QUARRION_BENCH_PASSWORD");
     if (!pw || !*pw) usage("QUARRION_BENCH_PASSWORD is not set");

@@ -4,8 +4,11 @@
 #include "bench/corpus.h"
 #include "bench/engines.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -266,6 +269,59 @@ ParallelLoad runWriters(const std::string& engine, const std::string& target,
     }
     out.seconds = last - start;
     return out;
+}
+
+int writersOnlyMain(int argc, char** argv) {
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: quarrion_bench --writers-only DB STOP-EN STOP-DE WRITERS "
+                             "TEXTS FORTUNES-EN FORTUNES-DE\n");
+        return 2;
+    }
+    const char* pw = std::getenv("QUARRION_BENCH_PASSWORD");
+    if (!pw || !*pw) {
+        std::fprintf(stderr, "QUARRION_BENCH_PASSWORD is not set\n");
+        return 2;
+    }
+    const std::string password = pw, db = argv[0];
+    const int writers = std::stoi(argv[3]);
+    const std::size_t texts = std::stoul(argv[4]);
+    try {
+        // This connection stays open through the load, so that the database's counters of
+        // MON$IO_STATS and its transaction numbers cover the whole of it.
+        FirebirdEngine watch(db, password);
+        watch.importStopWords(kEnglish, readWordList(argv[1]));
+        watch.importStopWords(kGerman, readWordList(argv[2]));
+        const long long writes0 = watch.pageWrites();
+        const long long tx0 = watch.scalar("SELECT MON$NEXT_TRANSACTION FROM MON$DATABASE");
+        const ParallelLoad load =
+            runWriters("firebird", db, password, writers, texts, argv[5], argv[6]);
+        const long long writes1 = watch.pageWrites();
+        const long long tx1 = watch.scalar("SELECT MON$NEXT_TRANSACTION FROM MON$DATABASE");
+        const long long inDb = watch.count("TXT_TEXT");
+        if (!load.failure.empty()) {
+            std::fprintf(stderr, "writers failed: %s\n", load.failure.c_str());
+            return 1;
+        }
+        std::vector<double> t = load.perText;
+        std::sort(t.begin(), t.end());
+        const auto at = [&](double p) {
+            if (t.empty()) return std::nan("");
+            const auto n = static_cast<double>(t.size());
+            return t[static_cast<std::size_t>(std::clamp(std::ceil(p * n) - 1, 0.0, n - 1))];
+        };
+        const double stored = static_cast<double>(load.stored);
+        // texts/s, stored, refused, in the database, p50, p99, p99.9 (ms), page writes and
+        // transactions (each read of these figures is one) per stored text
+        std::printf("%.1f %zu %zu %lld %.3f %.3f %.3f %.3f %.3f\n", stored / load.seconds,
+                    load.stored, load.refused, inDb, at(0.5) * 1000, at(0.99) * 1000,
+                    at(0.999) * 1000, static_cast<double>(writes1 - writes0) / stored,
+                    static_cast<double>(tx1 - tx0) / stored);
+        for (const auto& [m, n] : load.refusals) std::fprintf(stderr, "%zu refused: %s\n", n, m.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace quarrion::bench
