@@ -941,8 +941,9 @@ END^
  * of their own (64 at a time), under their slots (TXT_KEYWORD_SLOT), taken in ascending order
  * before the words are looked up again and the missing ones inserted. Only the update that
  * takes a slot can meet another writer, and it fails before it has written anything: that
- * transaction then creates nothing and commits (which gives back the slots it took), and a
- * new one tries, until the other writer's has ended (bounded by TXT_KEYWORD_WAIT_MS). No
+ * transaction then creates the words of the slots it took and commits (which gives them
+ * back), and a new one tries the rest, until the other writer's has ended (bounded by
+ * TXT_KEYWORD_WAIT_MS). No
  * error leaves the autonomous block in the normal course, and no insert of a key word ever
  * fails on the unique key, so nothing
  * relies on the engine's undo of a failed insert, which Firebird 3 does not always do (a
@@ -971,14 +972,21 @@ AS
   DECLARE ALL_WORDS   VARCHAR(16000) CHARACTER SET NONE;
   DECLARE BYTES       VARCHAR(240) CHARACTER SET NONE;
   DECLARE WAS_SET     INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
-  /* The batch of new key words: the words as the lists keep them, their Ids once created,
-     and their slots, one mark ('1') per slot taken, 256 in all. */
+  /* The batch of new key words still to create: the words as the lists keep them, and their
+     slots, one mark ('1') per slot to take, 256 in all. */
   DECLARE NEW_WORDS   VARCHAR(16000) CHARACTER SET NONE;
   DECLARE NEW_IDS     VARCHAR(1000) CHARACTER SET NONE;
   DECLARE NEW_SLOTS   VARCHAR(256) CHARACTER SET NONE;
   DECLARE NEW_COUNT   INTEGER;
   DECLARE SLOT        INTEGER;
-  DECLARE HELD        SMALLINT; /* 1: a slot of the batch was held by another transaction */
+  DECLARE HELD        SMALLINT; /* 1: a slot of the try was held by another transaction */
+  DECLARE HELD_SLOT   INTEGER;  /* the first slot of the try that was held */
+  /* One try at the batch: the marks of the slots it took, the words it created or found (their
+     Ids in NEW_IDS), and the words of the slots that were held, with their marks. */
+  DECLARE TAKEN       VARCHAR(256) CHARACTER SET NONE;
+  DECLARE DONE_WORDS  VARCHAR(16000) CHARACTER SET NONE;
+  DECLARE REST_WORDS  VARCHAR(16000) CHARACTER SET NONE;
+  DECLARE REST_SLOTS  VARCHAR(256) CHARACTER SET NONE;
   DECLARE N           INTEGER; /* the text's key words */
   DECLARE I           INTEGER;
   DECLARE P           INTEGER;
@@ -1091,66 +1099,112 @@ BEGIN
         ALL_WORDS = ALL_WORDS || BYTES || ';';
     END
 
-    /* The batch of new words is created in an autonomous transaction of its own: it takes
-       the words' slots (see TXT_KEYWORD_SLOT) in ascending order, then looks each word up
-       (another writer may have committed it meanwhile) and inserts the ones still missing,
-       and commits. An insert under the slots cannot fail, and a slot that another
-       transaction holds fails its update before anything of it is written; the transaction
-       then creates nothing and commits, which gives back the slots it took before, and a new
-       one tries, until the other one has ended (no error leaves the autonomous block: a first
-       version that rolled it back and caught the error outside lost a text now and then, its
-       execute reporting success). So no writer holds a slot while it waits, and
-       since all take their slots in ascending order, two writers that want the same slots
-       do not keep taking them from each other: the one that has the lowest goes ahead. A
-       writer's batch ends within milliseconds; a transaction that keeps a slot for longer (a
-       key word inserted by hand in a session left open) would hold every text with a word
-       of that slot for as long, so after TXT_KEYWORD_WAIT_MS (30 000 at first) the text is
-       refused with a reason instead. The new key words stay when the text is refused
-       afterwards (harmless: a key word that no text holds, found by the next text with it). */
+    /* The batch of new words is created in autonomous transactions of their own. Each try
+       takes the slots of the words still to create (see TXT_KEYWORD_SLOT), in ascending order;
+       a slot that another transaction holds fails its update before anything of it is
+       written, and the try goes on with the next slot. Then it looks up again each word of a
+       slot it took (another writer may have committed it meanwhile), inserts the ones still
+       missing, and commits, which also gives back the slots. An insert under its slot cannot
+       fail, and no error leaves the autonomous block (a first version that rolled the
+       transaction back and caught the error outside lost a text now and then, its execute
+       reporting success). The words of the slots that were held wait for the next try, in a
+       new transaction, until the other one has ended. So no writer holds a slot while it
+       waits, and every try creates what it can: a word that two writers bring at once is
+       created by one of them, and the other finds it. A writer's try ends within
+       milliseconds; a transaction that keeps a slot for longer (a key word inserted by hand in
+       a session left open) would hold every text with a word of that slot for as long, so
+       after TXT_KEYWORD_WAIT_MS (30 000 at first) the text is refused with a reason instead.
+       The new key words stay when the text is refused afterwards (harmless: a key word that no
+       text holds, found by the next text with it). */
     IF (NEW_COUNT = 64 OR (I = N AND NEW_COUNT > 0)) THEN
     BEGIN
       TRIES = 0;
-      HELD = 1;
-      WHILE (HELD = 1) DO
+      WHILE (NEW_WORDS <> ';') DO
       BEGIN
         HELD = 0;
+        NEW_IDS = ';';
+        DONE_WORDS = ';';
+        REST_WORDS = ';';
+        REST_SLOTS = LPAD('', 256, '0');
         IN AUTONOMOUS TRANSACTION DO
         BEGIN
-          NEW_IDS = ';';
+          TAKEN = LPAD('', 256, '0');
           P = POSITION('1', NEW_SLOTS);
           WHILE (P > 0) DO
           BEGIN
-            SLOT = P - 1;
-            UPDATE TXT_KEYWORD_SLOT SET "Slot" = "Slot" WHERE "Slot" = :SLOT;
-            P = POSITION('1', NEW_SLOTS, P + 1);
-            /* Held by another transaction (or, in a snapshot transaction, updated by one
-               that committed after it began): this transaction creates nothing, and
-               commits only the slots taken so far, which gives them back. */
-            WHEN GDSCODE lock_conflict, GDSCODE update_conflict, GDSCODE deadlock DO
             BEGIN
-              HELD = 1;
-              P = 0;
+              UPDATE TXT_KEYWORD_SLOT SET "Slot" = "Slot" WHERE "Slot" = :P - 1;
+              TAKEN = OVERLAY(TAKEN PLACING '1' FROM P FOR 1);
+              /* Held by another transaction (or, in a snapshot transaction, updated by one
+                 that committed after it began): its words wait for the next try. */
+              WHEN GDSCODE lock_conflict, GDSCODE update_conflict, GDSCODE deadlock DO
+              BEGIN
+                IF (HELD = 0) THEN
+                  HELD_SLOT = P - 1;
+                HELD = 1;
+              END
             END
+            P = POSITION('1', NEW_SLOTS, P + 1);
           END
-          P = IIF(HELD = 0, 2, OCTET_LENGTH(NEW_WORDS));
+          P = 2;
           WHILE (P < OCTET_LENGTH(NEW_WORDS)) DO
           BEGIN
             Q = POSITION(';', NEW_WORDS, P);
-            WORD = CAST(SUBSTRING(NEW_WORDS FROM P FOR Q - P) AS VARCHAR(60) CHARACTER SET UTF8);
-            KEYWORD_ID = NULL;
-            SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLang" AND "Word" = :WORD
-              INTO :KEYWORD_ID;
-            IF (KEYWORD_ID IS NULL) THEN
+            BYTES = SUBSTRING(NEW_WORDS FROM P FOR Q - P);
+            WORD = CAST(BYTES AS VARCHAR(60) CHARACTER SET UTF8);
+            SLOT = FN_TXT_KEYWORD_SLOT(:"RefLang", :WORD);
+            IF (SUBSTRING(TAKEN FROM SLOT + 1 FOR 1) = '1') THEN
             BEGIN
-              KEYWORD_ID = TAKE_ID(1);
-              WAS_SET = RDB$SET_CONTEXT('USER_TRANSACTION', 'TXT_KEYWORD_NEW_ID', KEYWORD_ID);
-              INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word")
-                VALUES (:KEYWORD_ID, :"RefLang", :WORD);
+              KEYWORD_ID = NULL;
+              SELECT "Id" FROM TXT_KEYWORD WHERE "RefLanguage" = :"RefLang" AND "Word" = :WORD
+                INTO :KEYWORD_ID;
+              IF (KEYWORD_ID IS NULL) THEN
+              BEGIN
+                KEYWORD_ID = TAKE_ID(1);
+                WAS_SET = RDB$SET_CONTEXT('USER_TRANSACTION', 'TXT_KEYWORD_NEW_ID', KEYWORD_ID);
+                INSERT INTO TXT_KEYWORD ("Id", "RefLanguage", "Word")
+                  VALUES (:KEYWORD_ID, :"RefLang", :WORD);
+              END
+              DONE_WORDS = DONE_WORDS || BYTES || ';';
+              NEW_IDS = NEW_IDS || KEYWORD_ID || ';';
             END
-            NEW_IDS = NEW_IDS || KEYWORD_ID || ';';
+            ELSE
+            BEGIN
+              REST_WORDS = REST_WORDS || BYTES || ';';
+              REST_SLOTS = OVERLAY(REST_SLOTS PLACING '1' FROM SLOT + 1 FOR 1);
+            END
             P = Q + 1;
           END
         END
+
+        /* The words created or found by this try and their Ids into the text's lists, as for
+           a key word found. */
+        P = 2;
+        R = 2;
+        WHILE (P < OCTET_LENGTH(DONE_WORDS)) DO
+        BEGIN
+          Q = POSITION(';', DONE_WORDS, P);
+          BYTES = SUBSTRING(DONE_WORDS FROM P FOR Q - P);
+          KEYWORD_ID = CAST(SUBSTRING(NEW_IDS FROM R FOR POSITION(';', NEW_IDS, R) - R) AS INTEGER);
+          R = POSITION(';', NEW_IDS, R) + 1;
+          P = Q + 1;
+          IF (OCTET_LENGTH(WORDS) > 1000 - 241 OR OCTET_LENGTH(KEYWORD_IDS) > 1000 - 12) THEN
+          BEGIN
+            INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
+              VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);
+            WORDS = ';';
+            KEYWORD_IDS = ';';
+          END
+          WORDS = WORDS || BYTES || ';';
+          KEYWORD_IDS = KEYWORD_IDS || KEYWORD_ID || ';';
+          IF (OCTET_LENGTH(ALL_WORDS) + OCTET_LENGTH(BYTES) + 1 > 16000) THEN
+            ALL_WORDS = NULL;
+          ELSE
+            ALL_WORDS = ALL_WORDS || BYTES || ';';
+        END
+        NEW_WORDS = REST_WORDS;
+        NEW_SLOTS = REST_SLOTS;
+
         IF (HELD = 1) THEN
         BEGIN
           TRIES = TRIES + 1;
@@ -1162,13 +1216,13 @@ BEGIN
           END
           ELSE IF (DATEDIFF(MILLISECOND FROM WAIT_FROM TO CAST('NOW' AS TIMESTAMP)) > WAIT_MS) THEN
           BEGIN
-            /* The reason names the batch's first word of the slot that is held. */
+            /* The reason names the first word left of the first slot that was held. */
             P = 2;
             WHILE (P < OCTET_LENGTH(NEW_WORDS)) DO
             BEGIN
               Q = POSITION(';', NEW_WORDS, P);
               WORD = CAST(SUBSTRING(NEW_WORDS FROM P FOR Q - P) AS VARCHAR(60) CHARACTER SET UTF8);
-              IF (FN_TXT_KEYWORD_SLOT(:"RefLang", :WORD) = SLOT) THEN
+              IF (FN_TXT_KEYWORD_SLOT(:"RefLang", :WORD) = HELD_SLOT) THEN
                 P = OCTET_LENGTH(NEW_WORDS);
               ELSE
                 P = Q + 1;
@@ -1177,32 +1231,6 @@ BEGIN
           END
         END
       END
-
-      /* The batch's words and Ids into the text's lists, as for a key word found. */
-      P = 2;
-      R = 2;
-      WHILE (P < OCTET_LENGTH(NEW_WORDS)) DO
-      BEGIN
-        Q = POSITION(';', NEW_WORDS, P);
-        BYTES = SUBSTRING(NEW_WORDS FROM P FOR Q - P);
-        KEYWORD_ID = CAST(SUBSTRING(NEW_IDS FROM R FOR POSITION(';', NEW_IDS, R) - R) AS INTEGER);
-        R = POSITION(';', NEW_IDS, R) + 1;
-        P = Q + 1;
-        IF (OCTET_LENGTH(WORDS) > 1000 - 241 OR OCTET_LENGTH(KEYWORD_IDS) > 1000 - 12) THEN
-        BEGIN
-          INSERT INTO TXT_PENDING ("RefText", "RefLanguage", "Words", "KeywordIds")
-            VALUES (:"Id", :"RefLang", :WORDS, :KEYWORD_IDS);
-          WORDS = ';';
-          KEYWORD_IDS = ';';
-        END
-        WORDS = WORDS || BYTES || ';';
-        KEYWORD_IDS = KEYWORD_IDS || KEYWORD_ID || ';';
-        IF (OCTET_LENGTH(ALL_WORDS) + OCTET_LENGTH(BYTES) + 1 > 16000) THEN
-          ALL_WORDS = NULL;
-        ELSE
-          ALL_WORDS = ALL_WORDS || BYTES || ';';
-      END
-      NEW_WORDS = ';';
       NEW_SLOTS = '';
       NEW_COUNT = 0;
     END
