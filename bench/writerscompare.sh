@@ -7,7 +7,8 @@
 # per stored text, and each revision's texts/s as a ratio to the first one's in the same round.
 #   bench/writerscompare.sh                            main's textdb.sql against the worktree's
 #   bench/writerscompare.sh --rounds 5 --writers 4 --texts 2000 main .
-# A revision is a git revision whose sql/ is used, or "." for the worktree's; the databases
+# A revision is a git revision whose sql/ is used, "." for the worktree's, or a directory that
+# holds a textdb.sql (and its textdb-udr.sql) of its own, for a variant not committed; the databases
 # use the compiled tokeniser when the server has it, as the benchmark's do. A starting corpus
 # of N texts loaded by one writer first (--size N, forced writes off) measures the load on a
 # database that is no longer young. Output: bench/out/writerscompare.txt.
@@ -56,6 +57,9 @@ for variant in "${variants[@]}"; do
   if [ "$variant" = . ]; then
     cp sql/*.sql "$sqldir/"
     names+=("worktree")
+  elif [ -d "$variant" ]; then
+    cp "$variant"/*.sql "$sqldir/"
+    names+=("$variant")
   else
     git archive "$variant" sql | tar -x -C "$sqldir" --strip-components=1
     names+=("$variant ($(git rev-parse --short "$variant"))")
