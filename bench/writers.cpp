@@ -316,7 +316,8 @@ int writersOnlyMain(int argc, char** argv) {
                     load.stored, load.refused, inDb, at(0.5) * 1000, at(0.99) * 1000,
                     at(0.999) * 1000, static_cast<double>(writes1 - writes0) / stored,
                     static_cast<double>(tx1 - tx0) / stored);
-        for (const auto& [m, n] : load.refusals) std::fprintf(stderr, "%zu refused: %s\n", n, m.c_str());
+        for (const auto& [m, n] : load.refusals)
+            std::fprintf(stderr, "%zu refused: %s\n", n, m.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
