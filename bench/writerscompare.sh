@@ -87,6 +87,11 @@ fresh_db() {
   echo "round variant texts/s stored refused in_db p50_ms p99_ms p999_ms pages/text transactions/text ratio_to_[0]"
 } | tee "$out/writerscompare.txt"
 n=${#variants[@]}
+# Every database is made first, so that the loads of one round follow one another closely.
+declare -A dbs=()
+for r in $(seq 1 "$rounds"); do
+  for i in $(seq 0 $((n - 1))); do dbs[$i,$r]=$(fresh_db "$i" "$r"); done
+done
 for r in $(seq 1 "$rounds"); do
   order=()
   for j in $(seq 0 $((n - 1))); do
@@ -95,16 +100,16 @@ for r in $(seq 1 "$rounds"); do
   declare -A rate=()
   declare -A line=()
   for i in "${order[@]}"; do
-    db=$(fresh_db "$i" "$r")
+    db=${dbs[$i,$r]}
     result=$(QUARRION_BENCH_PASSWORD=$password "$bench" --writers-only "localhost/$port:$db" \
       "$out/stop-en.txt" "$out/stop-de.txt" "$writers" "$texts" /usr/share/games/fortunes "$de_dir")
     rate[$i]=${result%% *}
     line[$i]=$result
-    rm -f "$db"
   done
   for i in $(seq 0 $((n - 1))); do
     ratio=$(awk -v a="${rate[$i]}" -v b="${rate[0]}" 'BEGIN { printf "%.3f", a / b }')
     echo "$r [$i] ${line[$i]} $ratio" | tee -a "$out/writerscompare.txt"
+    rm -f "${dbs[$i,$r]}"
   done
   unset rate line
 done
