@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -42,6 +43,13 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         *closed_ = true;
         event->ignore();
+    }
+    // Escape gives up, as it cancels the login dialog.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+            *closed_ = true;
+        else
+            QWidget::keyPressEvent(event);
     }
 
 private:
@@ -162,9 +170,12 @@ void ConnectingWindowProgress::pump() {
         window_->show();
         window_->raise();
     }
-    // Painting and the window system's own events only: what the user types or clicks waits
-    // for the end of the attempt, as it would for any other database call.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Every event, the user's too: the window is application-modal, so what is meant for the
+    // program's other windows is refused as under any modal dialog, and this window's close box
+    // and Escape give the attempt up. Input is not held back for after the attempt: the X11
+    // platform counts a window's close request as input, so the close box would do nothing
+    // until the attempts were over.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void ConnectingWindowProgress::end() { window_.reset(); }

@@ -39,9 +39,9 @@ public:
 
 // While a connect attempt runs: "Connecting to <database> …" in a small window on top of the
 // others, once the attempt has taken longer than a moment, with the database-wait pointer of
-// the connect. The screen is repainted meanwhile; input waits until the attempt is over.
-// Closing the window (its close box, the desktop's close request) gives the attempt up: the
-// connect ends as a cancelled login does.
+// the connect. The window is modal: meanwhile the screen is repainted, and input for the
+// program's other windows is refused. Closing the window (its close box, the desktop's close
+// request) or Escape in it gives the attempt up: the connect ends as a cancelled login does.
 class ConnectingWindowProgress : public db::ConnectProgress {
 public:
     static constexpr int kShowAfterMs = 500;

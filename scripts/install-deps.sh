@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   libgtest-dev libsqlite3-dev libicu-dev locales
+  xvfb libxcb1-dev
 )
 packages+=("$@")
 

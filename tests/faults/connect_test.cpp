@@ -13,10 +13,13 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <QKeyEvent>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 using namespace quarrion;
@@ -113,10 +116,14 @@ TEST(ConnectingWindow, ShowsWhileEachAttemptRunsAndTheLoginLoopStays) {
         EXPECT_FALSE(w->objectName() == "ConnectingWindow" && w->isVisible()) << "gone after";
 }
 
-// Closing the "Connecting" window (its close box, the desktop's close request) gives the
-// connect up as a cancelled login does: no error box, no further attempt, the window comes up
-// with its initial texts. (Before, the window came back at once and the attempts went on.)
-TEST(ConnectingWindow, ClosingItGivesTheConnectUpAsACancelledLogin) {
+// Closing the "Connecting" window (its close box, the desktop's close request), or Escape in
+// it, gives the connect up as a cancelled login does: no error box, no further attempt, the
+// window comes up with its initial texts. (Before, the window came back at once and the
+// attempts went on.)
+class ClosingTheConnectingWindow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ClosingTheConnectingWindow, GivesTheConnectUpAsACancelledLogin) {
+    const bool escape = std::string(GetParam()) == "escape";
     auto listener = std::make_unique<Listener>(Listener::Kind::Silent);
     test::ScriptedPrompt prompt(listener->database(), "any-password");
     QStringList boxes;
@@ -131,7 +138,12 @@ TEST(ConnectingWindow, ClosingItGivesTheConnectUpAsACancelledLogin) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "ConnectingWindow" && w->isVisible() && closes == 0) {
                 ++closes;
-                w->close();
+                if (escape) {
+                    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(w, &key);
+                } else {
+                    w->close();
+                }
             }
     });
     watch.start(50);
@@ -153,6 +165,10 @@ TEST(ConnectingWindow, ClosingItGivesTheConnectUpAsACancelledLogin) {
     for (int i = 0; i < 600 && db::attemptsStillRunning(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(db::attemptsStillRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(ConnectingWindow, ClosingTheConnectingWindow,
+                         ::testing::Values("closeBox", "escape"),
+                         [](const auto& p) { return std::string(p.param); });
 
 // What a listener in the server's place is offered: Srp, never the DES-based Legacy_Auth, by
 // the program and by the scripts' own clients.

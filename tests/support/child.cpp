@@ -1,5 +1,6 @@
 #include "tests/support/child.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,11 @@ namespace {
 // The environment of this process with `variables` set: each replaces an inherited one of its
 // name, since getenv would otherwise find the inherited one first.
 std::vector<std::string> environmentWith(std::vector<std::string> variables) {
-    variables.insert(variables.begin(), "QT_QPA_PLATFORM=offscreen");
+    // The offscreen platform unless the caller names one.
+    const std::string platform = "QT_QPA_PLATFORM=";
+    if (std::none_of(variables.begin(), variables.end(),
+                     [&](const std::string& v) { return v.rfind(platform, 0) == 0; }))
+        variables.insert(variables.begin(), platform + "offscreen");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const char* equals = std::strchr(*e, '=');

@@ -27,8 +27,9 @@ public:
         int output = kPipe;
     };
 
-    // Starts `program` with the environment of this process, the Qt platform offscreen and
-    // `variables` ("NAME=value", each in place of an inherited one of that name).
+    // Starts `program` with the environment of this process, the Qt platform offscreen (unless
+    // `variables` name another) and `variables` ("NAME=value", each in place of an inherited
+    // one of that name).
     ChildProcess(const char* program, const std::vector<std::string>& variables, Streams streams);
     // Its standard input inherited, its standard output a pipe.
     ChildProcess(const char* program, const std::vector<std::string>& variables)
