@@ -35,6 +35,8 @@ CREATE EXCEPTION E_TXT_PRIOR_TEXT_IN_USE 'Text @1 is followed by other texts';
 CREATE EXCEPTION E_TXT_TEXT_RENUMBERED 'Text @1 has key words and cannot be given another Id';
 CREATE EXCEPTION E_TXT_KEYWORD_ID_GIVEN 'Key word Ids are given by the database (not @1)';
 CREATE EXCEPTION E_TXT_SEGMENT_SIZE_FIXED 'The segment size cannot change once texts are linked';
+CREATE EXCEPTION E_TXT_KEYWORD_EXISTS 'Key word "@1" already exists for language @2';
+CREATE EXCEPTION E_TXT_IDS_HELD 'No free text Id in @1 tries, the last @2: SEQ_TXT_TEXT stands below the stored texts';
 CREATE EXCEPTION E_TXT_KEYWORD_HELD 'Key word "@1" is being added by a transaction that has not ended in @2 ms';
 
 /* ---------------------------------------------------------------------------------------- */
@@ -336,11 +338,22 @@ BEGIN
     EXCEPTION E_TXT_KEYWORD_ID_GIVEN USING (NEW."Id");
   /* A word is created only under its slot (see TXT_KEYWORD_SLOT): PRC_TXT_INSERT holds it
      already (the update then changes its own row version), anyone else takes it here, before
-     the row is written, or fails with the lock conflict having written nothing. */
+     the row is written, or fails with the lock conflict having written nothing. Under the
+     slot, a word that exists already is refused here too, before the row is written: left to
+     the unique key, the insert would fail after writing its row, and leave it to the engine's
+     undo of a failed insert, which Firebird 3 does not always do. PRC_TXT_INSERT has looked
+     its word up under the slot already. */
   IF (INSERTING OR NEW."Word" IS DISTINCT FROM OLD."Word" OR
       NEW."RefLanguage" IS DISTINCT FROM OLD."RefLanguage") THEN
+  BEGIN
     UPDATE TXT_KEYWORD_SLOT SET "Slot" = "Slot"
     WHERE "Slot" = FN_TXT_KEYWORD_SLOT(NEW."RefLanguage", NEW."Word");
+    IF (NEW."Id" IS DISTINCT FROM
+          CAST(RDB$GET_CONTEXT('USER_TRANSACTION', 'TXT_KEYWORD_NEW_ID') AS INTEGER) AND
+        EXISTS (SELECT 1 FROM TXT_KEYWORD
+                WHERE "RefLanguage" = NEW."RefLanguage" AND "Word" = NEW."Word")) THEN
+      EXCEPTION E_TXT_KEYWORD_EXISTS USING (NEW."Word", NEW."RefLanguage");
+  END
 END^
 
 /* A key word that texts hold (linked or pending) stays: it can be neither deleted nor given
@@ -633,6 +646,7 @@ AS
   DECLARE TOOK_MS     BIGINT;
   DECLARE EVERY       INTEGER;
   DECLARE WAS_SET     INTEGER; /* what RDB$SET_CONTEXT returns, not needed */
+  DECLARE BUSY        SMALLINT;     /* 1: another merge (or a text's delete) holds the lock */
 
   /* The (segment, key word, text) pairs of pending text TEXT_ID's key words KEYWORD_IDS
      (";17;4711;") into TXT_MERGEPAIR. */
@@ -701,137 +715,154 @@ AS
   END
 BEGIN
   STARTED = CAST('NOW' AS TIMESTAMP);
+  BUSY = 0;
   IN AUTONOMOUS TRANSACTION DO
   BEGIN
-    UPDATE TXT_MERGE SET "Merges" = "Merges" + 1 RETURNING "Merges", "SegmentSize"
-      INTO :MERGES, :SEG_SIZE;
-    FOR SELECT "RefText", "KeywordIds" FROM TXT_PENDING
-        WHERE "RefLanguage" >= -2147483648
-        PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_LANGUAGE_TEXT))
-        INTO :TEXT_ID, :KEYWORD_IDS
-        AS CURSOR PENDING
-    DO
+    /* The lock. Its update is the one statement of a merge that can meet another
+       transaction, and it fails before it has written anything, so it is caught right here:
+       no error leaves the autonomous block, which then ends having written nothing. (An
+       error that left an autonomous block for a handler outside it, in an earlier way of
+       creating key words, now and then lost the text of a PRC_TXT_INSERT that reported
+       success.) Whatever else fails in a merge is no conflict with another writer: it leaves
+       the block, the merge's transaction is rolled back, and the caller gets the error. */
     BEGIN
-      EXECUTE PROCEDURE ADD_PAIRS(TEXT_ID, KEYWORD_IDS, SEG_SIZE);
-      DELETE FROM TXT_PENDING WHERE CURRENT OF PENDING;
-      UPDATE OR INSERT INTO TXT_MERGETEXT ("RefText") VALUES (:TEXT_ID) MATCHING ("RefText");
+      UPDATE TXT_MERGE SET "Merges" = "Merges" + 1 RETURNING "Merges", "SegmentSize"
+        INTO :MERGES, :SEG_SIZE;
+      WHEN GDSCODE lock_conflict, GDSCODE update_conflict, GDSCODE deadlock DO
+        BUSY = 1; /* another merge is running: it takes the pending rows */
     END
-    /* A text of several pending rows that committed while the scan above was between its
-       rows has only some of them merged by it: the rows the scan had passed were not
-       committed yet. Once one row of a text is seen, the text is committed and all its rows
-       are seen, so a second look takes the rest: a text's links are all written at once, as
-       the search's check of the other terms by the links (LINKED_ALL) expects. */
-    FOR SELECT P."RefText", P."KeywordIds" FROM TXT_PENDING P
-        WHERE P."RefLanguage" >= -2147483648
-          AND EXISTS (SELECT 1 FROM TXT_MERGETEXT M WHERE M."RefText" = P."RefText")
-        PLAN (P INDEX (IX_TXT_PENDING_LANGUAGE_TEXT))
-        INTO :TEXT_ID, :KEYWORD_IDS
-        AS CURSOR REST
-    DO
+    IF (BUSY = 0) THEN
     BEGIN
-      EXECUTE PROCEDURE ADD_PAIRS(TEXT_ID, KEYWORD_IDS, SEG_SIZE);
-      DELETE FROM TXT_PENDING WHERE CURRENT OF REST;
-    END
-
-    /* The links, in index order; a link that is there already (a text merged twice) is not
-       written again. */
-    LINKED = 0;
-    SEG_OF = NULL;
-    FOR SELECT DISTINCT "Segment", "RefKeyword", "RefText" FROM TXT_MERGEPAIR ORDER BY 1, 2, 3
-        INTO :SEGMENT_ID, :KEYWORD_ID, :TEXT_ID
-    DO
-    BEGIN
-      IF (SEGMENT_ID IS DISTINCT FROM SEG_OF) THEN
-      BEGIN
-        SEG_OF = SEGMENT_ID;
-        SEG_PACKED = NULL;
-        PACKED_TO = NULL;
-        SELECT "Packed", "PackedTo" FROM TXT_SEGMENT WHERE "Segment" = :SEGMENT_ID
-          INTO :SEG_PACKED, :PACKED_TO;
-        IF (SEG_PACKED IS NULL) THEN
-        BEGIN
-          SEG_PACKED = 0;
-          INSERT INTO TXT_SEGMENT ("Segment", "Packed", "PackedTo") VALUES (:SEGMENT_ID, 0, NULL);
-        END
-      END
-      IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
-                      WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" = :KEYWORD_ID
-                        AND "RefText" = :TEXT_ID
-                      PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT)))) THEN
-      BEGIN
-        INSERT INTO TXT_KEYWORDTEXT ("Segment", "RefKeyword", "RefText")
-          VALUES (:SEGMENT_ID, :KEYWORD_ID, :TEXT_ID);
-        LINKED = LINKED + 1;
-        IF (SEG_PACKED = 1 OR KEYWORD_ID <= PACKED_TO) THEN
-          EXECUTE PROCEDURE ADD_TO_CHUNK(KEYWORD_ID, TEXT_ID,
-                                         CAST(SEGMENT_ID AS BIGINT) * SEG_SIZE,
-                                         (CAST(SEGMENT_ID AS BIGINT) + 1) * SEG_SIZE - 1);
-      END
-    END
-
-    /* Packing: the oldest closed segments' links into chunks, key word by key word. */
-    PACKED = 0;
-    WHILE (TRUE) DO
-    BEGIN
-      SEGMENT_ID = NULL;
-      SELECT FIRST 1 "Segment", "PackedTo" FROM TXT_SEGMENT
-        WHERE "Packed" = 0
-          AND ("Segment" + CAST(1 AS BIGINT)) * :SEG_SIZE - 1 <= GEN_ID(SEQ_TXT_TEXT, 0)
-        PLAN (TXT_SEGMENT ORDER IX_TXT_SEGMENT_PACKED)
-        ORDER BY "Packed", "Segment"
-        INTO :SEGMENT_ID, :PACKED_TO;
-      IF (SEGMENT_ID IS NULL) THEN
-        LEAVE;
-      FROM_KEYWORD = IIF(PACKED_TO IS NULL, -2147483648, CAST(PACKED_TO AS BIGINT) + 1);
-      GROUP_ID = NULL;
-      CHUNK = '';
-      FINISHED = 1;
-      FOR SELECT "RefKeyword", "RefText" FROM TXT_KEYWORDTEXT
-          WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" >= :FROM_KEYWORD
-          PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
-          ORDER BY "Segment", "RefKeyword", "RefText"
-          INTO :KEYWORD_ID, :TEXT_ID
+      FOR SELECT "RefText", "KeywordIds" FROM TXT_PENDING
+          WHERE "RefLanguage" >= -2147483648
+          PLAN (TXT_PENDING INDEX (IX_TXT_PENDING_LANGUAGE_TEXT))
+          INTO :TEXT_ID, :KEYWORD_IDS
+          AS CURSOR PENDING
       DO
       BEGIN
-        IF (KEYWORD_ID IS DISTINCT FROM GROUP_ID) THEN
+        EXECUTE PROCEDURE ADD_PAIRS(TEXT_ID, KEYWORD_IDS, SEG_SIZE);
+        DELETE FROM TXT_PENDING WHERE CURRENT OF PENDING;
+        UPDATE OR INSERT INTO TXT_MERGETEXT ("RefText") VALUES (:TEXT_ID) MATCHING ("RefText");
+      END
+      /* A text of several pending rows that committed while the scan above was between its
+         rows has only some of them merged by it: the rows the scan had passed were not
+         committed yet. Once one row of a text is seen, the text is committed and all its rows
+         are seen, so a second look takes the rest: a text's links are all written at once, as
+         the search's check of the other terms by the links (LINKED_ALL) expects. */
+      FOR SELECT P."RefText", P."KeywordIds" FROM TXT_PENDING P
+          WHERE P."RefLanguage" >= -2147483648
+            AND EXISTS (SELECT 1 FROM TXT_MERGETEXT M WHERE M."RefText" = P."RefText")
+          PLAN (P INDEX (IX_TXT_PENDING_LANGUAGE_TEXT))
+          INTO :TEXT_ID, :KEYWORD_IDS
+          AS CURSOR REST
+      DO
+      BEGIN
+        EXECUTE PROCEDURE ADD_PAIRS(TEXT_ID, KEYWORD_IDS, SEG_SIZE);
+        DELETE FROM TXT_PENDING WHERE CURRENT OF REST;
+      END
+
+      /* The links, in index order; a link that is there already (a text merged twice) is not
+         written again. */
+      LINKED = 0;
+      SEG_OF = NULL;
+      FOR SELECT DISTINCT "Segment", "RefKeyword", "RefText" FROM TXT_MERGEPAIR ORDER BY 1, 2, 3
+          INTO :SEGMENT_ID, :KEYWORD_ID, :TEXT_ID
+      DO
+      BEGIN
+        IF (SEGMENT_ID IS DISTINCT FROM SEG_OF) THEN
         BEGIN
-          IF (CHUNK <> '') THEN
+          SEG_OF = SEGMENT_ID;
+          SEG_PACKED = NULL;
+          PACKED_TO = NULL;
+          SELECT "Packed", "PackedTo" FROM TXT_SEGMENT WHERE "Segment" = :SEGMENT_ID
+            INTO :SEG_PACKED, :PACKED_TO;
+          IF (SEG_PACKED IS NULL) THEN
+          BEGIN
+            SEG_PACKED = 0;
+            INSERT INTO TXT_SEGMENT ("Segment", "Packed", "PackedTo") VALUES (:SEGMENT_ID, 0, NULL);
+          END
+        END
+        IF (NOT EXISTS (SELECT 1 FROM TXT_KEYWORDTEXT
+                        WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" = :KEYWORD_ID
+                          AND "RefText" = :TEXT_ID
+                        PLAN (TXT_KEYWORDTEXT INDEX (PK_TXT_KEYWORDTEXT)))) THEN
+        BEGIN
+          INSERT INTO TXT_KEYWORDTEXT ("Segment", "RefKeyword", "RefText")
+            VALUES (:SEGMENT_ID, :KEYWORD_ID, :TEXT_ID);
+          LINKED = LINKED + 1;
+          IF (SEG_PACKED = 1 OR KEYWORD_ID <= PACKED_TO) THEN
+            EXECUTE PROCEDURE ADD_TO_CHUNK(KEYWORD_ID, TEXT_ID,
+                                           CAST(SEGMENT_ID AS BIGINT) * SEG_SIZE,
+                                           (CAST(SEGMENT_ID AS BIGINT) + 1) * SEG_SIZE - 1);
+        END
+      END
+
+      /* Packing: the oldest closed segments' links into chunks, key word by key word. */
+      PACKED = 0;
+      WHILE (TRUE) DO
+      BEGIN
+        SEGMENT_ID = NULL;
+        SELECT FIRST 1 "Segment", "PackedTo" FROM TXT_SEGMENT
+          WHERE "Packed" = 0
+            AND ("Segment" + CAST(1 AS BIGINT)) * :SEG_SIZE - 1 <= GEN_ID(SEQ_TXT_TEXT, 0)
+          PLAN (TXT_SEGMENT ORDER IX_TXT_SEGMENT_PACKED)
+          ORDER BY "Packed", "Segment"
+          INTO :SEGMENT_ID, :PACKED_TO;
+        IF (SEGMENT_ID IS NULL) THEN
+          LEAVE;
+        FROM_KEYWORD = IIF(PACKED_TO IS NULL, -2147483648, CAST(PACKED_TO AS BIGINT) + 1);
+        GROUP_ID = NULL;
+        CHUNK = '';
+        FINISHED = 1;
+        FOR SELECT "RefKeyword", "RefText" FROM TXT_KEYWORDTEXT
+            WHERE "Segment" = :SEGMENT_ID AND "RefKeyword" >= :FROM_KEYWORD
+            PLAN (TXT_KEYWORDTEXT ORDER PK_TXT_KEYWORDTEXT)
+            ORDER BY "Segment", "RefKeyword", "RefText"
+            INTO :KEYWORD_ID, :TEXT_ID
+        DO
+        BEGIN
+          IF (KEYWORD_ID IS DISTINCT FROM GROUP_ID) THEN
+          BEGIN
+            IF (CHUNK <> '') THEN
+              INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
+                VALUES (:GROUP_ID, CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648,
+                        :CHUNK);
+            CHUNK = '';
+            IF (GROUP_ID IS NOT NULL) THEN
+              PACKED_TO = GROUP_ID;
+            IF (PACKED >= 2 * LINKED + 512 OR
+                PACKED >= LINKED AND
+                DATEDIFF(MILLISECOND FROM STARTED TO CAST('NOW' AS TIMESTAMP)) >= 20) THEN
+            BEGIN
+              FINISHED = 0;
+              LEAVE;
+            END
+            GROUP_ID = KEYWORD_ID;
+          END
+          CHUNK = CHUNK || LPAD(CAST(TEXT_ID AS BIGINT) + 2147483648, 10, '0');
+          PACKED = PACKED + 1;
+          IF (OCTET_LENGTH(CHUNK) = 1280) THEN
+          BEGIN
             INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
               VALUES (:GROUP_ID, CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648,
                       :CHUNK);
-          CHUNK = '';
-          IF (GROUP_ID IS NOT NULL) THEN
-            PACKED_TO = GROUP_ID;
-          IF (PACKED >= 2 * LINKED + 512 OR
-              PACKED >= LINKED AND
-              DATEDIFF(MILLISECOND FROM STARTED TO CAST('NOW' AS TIMESTAMP)) >= 20) THEN
-          BEGIN
-            FINISHED = 0;
-            LEAVE;
+            CHUNK = '';
           END
-          GROUP_ID = KEYWORD_ID;
         END
-        CHUNK = CHUNK || LPAD(CAST(TEXT_ID AS BIGINT) + 2147483648, 10, '0');
-        PACKED = PACKED + 1;
-        IF (OCTET_LENGTH(CHUNK) = 1280) THEN
+        IF (FINISHED = 0) THEN
         BEGIN
-          INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
-            VALUES (:GROUP_ID, CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648,
-                    :CHUNK);
-          CHUNK = '';
+          UPDATE TXT_SEGMENT SET "PackedTo" = :PACKED_TO WHERE "Segment" = :SEGMENT_ID;
+          LEAVE;
         END
+        IF (CHUNK <> '') THEN
+          INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
+            VALUES (:GROUP_ID, CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648, :CHUNK);
+        UPDATE TXT_SEGMENT SET "Packed" = 1, "PackedTo" = NULL WHERE "Segment" = :SEGMENT_ID;
       END
-      IF (FINISHED = 0) THEN
-      BEGIN
-        UPDATE TXT_SEGMENT SET "PackedTo" = :PACKED_TO WHERE "Segment" = :SEGMENT_ID;
-        LEAVE;
-      END
-      IF (CHUNK <> '') THEN
-        INSERT INTO TXT_POSTING ("RefKeyword", "FirstText", "Texts")
-          VALUES (:GROUP_ID, CAST(SUBSTRING(:CHUNK FROM 1 FOR 10) AS BIGINT) - 2147483648, :CHUNK);
-      UPDATE TXT_SEGMENT SET "Packed" = 1, "PackedTo" = NULL WHERE "Segment" = :SEGMENT_ID;
     END
   END
+  IF (BUSY = 1) THEN
+    EXIT;
 
   /* How many texts this connection stores between merges (PRC_TXT_INSERT reads it): the
      bigger the batch, the more pages a merge writes, all at its commit. The number is halved
@@ -844,9 +875,6 @@ BEGIN
   ELSE IF (TOOK_MS < 15 AND EVERY < 64) THEN
     EVERY = EVERY * 2;
   WAS_SET = RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY', EVERY);
-
-  WHEN GDSCODE lock_conflict, GDSCODE update_conflict, GDSCODE deadlock DO
-    EXIT; /* another merge is running */
 END^
 
 /* ---------------------------------------------------------------------------------------- */
@@ -964,6 +992,7 @@ AS
   DECLARE WAIT_FROM   TIMESTAMP; /* when the text met another transaction's new key word */
   DECLARE WAIT_MS     INTEGER;
   DECLARE FREE_ID     INTEGER; /* the text's next Id, when its first is held already */
+  DECLARE ID_HELD     SMALLINT; /* 1: the text's Id is held by a text already */
   /* The key words and their Ids of the text's pending row being filled, as TXT_PENDING
      keeps them, and all its key words as its forward index keeps them (NULL when they do not
      fit). */
@@ -1240,19 +1269,36 @@ BEGIN
      by hand, or after a server crash (the crash checker saw a text refused so right after a
      restart). The text then takes the next Id instead of being refused, and the pending rows
      it has written already (a text of many key words) go with it: they are the ones this
-     transaction wrote. */
+     transaction wrote. An Id that a committed text holds, or a text of this transaction, is
+     found by a probe of the primary key before the insert (the one index probe the usual case
+     pays), so that the insert does not fail: a failed insert has written its row already, and
+     Firebird 3's undo of it can give up without a word, which would leave a second record of
+     the Id (on its data page, not in the primary key) to be committed with the text. What the
+     probe cannot see is a row of another transaction that has not ended (read committed
+     passes it by, and no statement of PSQL meets it without writing a row of its own: the
+     insert is the only check), so an Id held so (the generator set back below the Id of a
+     writer whose transaction is still open, or the row of a transaction that a crash cut off
+     while it is being undone) still fails the insert, which is then tried with the next Id. */
   TRIES = 0;
-  WHILE (TRIES >= 0) DO
+  ID_HELD = 1;
+  WHILE (ID_HELD = 1) DO
   BEGIN
-    INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage", "RefPriorText", "Words")
-      VALUES (:"Id", :"RefTxt", :"RefLang", :"PriorText", :ALL_WORDS);
-    TRIES = -1;
-    WHEN GDSCODE unique_key_violation, GDSCODE lock_conflict, GDSCODE update_conflict,
-         GDSCODE deadlock DO
+    BEGIN
+      ID_HELD = 0;
+      IF (EXISTS (SELECT 1 FROM TXT_TEXT WHERE "Id" = :"Id")) THEN
+        ID_HELD = 1;
+      ELSE
+        INSERT INTO TXT_TEXT ("Id", "Text", "RefLanguage", "RefPriorText", "Words")
+          VALUES (:"Id", :"RefTxt", :"RefLang", :"PriorText", :ALL_WORDS);
+      WHEN GDSCODE unique_key_violation, GDSCODE lock_conflict, GDSCODE update_conflict,
+           GDSCODE deadlock DO
+        ID_HELD = 1;
+    END
+    IF (ID_HELD = 1) THEN
     BEGIN
       TRIES = TRIES + 1;
       IF (TRIES > 10000) THEN
-        EXCEPTION;
+        EXCEPTION E_TXT_IDS_HELD USING (TRIES, :"Id");
       FREE_ID = TAKE_ID(0);
       UPDATE TXT_PENDING SET "RefText" = :FREE_ID
       WHERE "RefLanguage" = :"RefLang" AND "RefText" = :"Id"

@@ -191,6 +191,17 @@ protected:
             mergePending();
     }
 
+    // Records of TABLE that this connection's statements have backed out so far (the
+    // engine's undo of a failed insert is one), from the monitoring tables.
+    int backouts(const std::string& table) {
+        return intValue(R"(SELECT Coalesce(Sum(R.MON$RECORD_BACKOUTS), 0)
+            FROM MON$ATTACHMENTS A
+            JOIN MON$TABLE_STATS T ON T.MON$STAT_ID = A.MON$STAT_ID
+            JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID
+            WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION AND T.MON$TABLE_NAME = ?)",
+                        {table});
+    }
+
     std::string storedText(int id) {
         Statement st("CRead", connection());
         st.setSql(R"(SELECT "Text" FROM TXT_TEXT WHERE "Id" = ?)");
@@ -455,6 +466,41 @@ TEST_F(TextDbTest, KeyWordIdsNeverRepeat) {
         0);
 }
 
+TEST_F(TextDbTest, AKeyWordThatExistsIsRefusedBeforeItsRowIsWritten) {
+    // A key word made by hand that the language has already, inserted or changed into, is
+    // refused with the reason by its trigger, before its row is written: no insert fails on
+    // the unique key, so nothing is left to the engine's undo of a failed insert.
+    insertText("zqexists", kEnglish);
+    insertText("zqexistsde", kGerman);
+    ASSERT_EQ(statementError(
+                  R"(INSERT INTO TXT_KEYWORD ("RefLanguage", "Word") VALUES (?, 'zqexistsfree'))",
+                  {kEnglish}),
+              "");
+    const std::string free = R"(WHERE "Word" = 'zqexistsfree')";
+    const std::vector<std::tuple<const char*, std::string, std::string>> cases = {
+        {"inserted", R"(INSERT INTO TXT_KEYWORD ("RefLanguage", "Word") VALUES (29, 'zqexists'))",
+         R"(Key word "zqexists" already exists for language 29)"},
+        {"a word changed", R"(UPDATE TXT_KEYWORD SET "Word" = 'zqexists' )" + free,
+         R"(Key word "zqexists" already exists for language 29)"},
+        {"a language changed",
+         R"(UPDATE TXT_KEYWORD SET "Word" = 'zqexistsde', "RefLanguage" = 31 )" + free,
+         R"(Key word "zqexistsde" already exists for language 31)"},
+    };
+    for (const auto& [what, sql, reason] : cases) {
+        const int before = backouts("TXT_KEYWORD");
+        const std::string error = statementError(sql, {});
+        EXPECT_NE(error.find(reason), std::string::npos) << what << ": " << error;
+        EXPECT_EQ(backouts("TXT_KEYWORD"), before) << what << ": an insert failed and was undone";
+    }
+    EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_KEYWORD WHERE "Word" STARTING WITH 'zqexists'
+                          PLAN (TXT_KEYWORD NATURAL))"),
+              3);
+    // A change into a word the language does not have is taken.
+    EXPECT_EQ(statementError(R"(UPDATE TXT_KEYWORD SET "Word" = 'zqexistsnew' )" + free, {}), "");
+    const int id = insertText("zqexistsnew zqexists", kEnglish);
+    EXPECT_EQ(search("zqexistsnew", kEnglish), std::vector<int>{id});
+}
+
 TEST_F(TextDbTest, LanguageAndPriorTextAreChecked) {
     const Counts before = counts();
     EXPECT_EQ(insertError("zqlang", 30), "Unknown language: 30");
@@ -635,6 +681,103 @@ TEST_F(TextDbTest, AnIdHeldAlreadyDoesNotRefuseTheText) {
     EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_PENDING WHERE "RefText" IN (5000001, 5000002))"),
               0);
     EXPECT_EQ(storedText(5000003), text);
+}
+
+TEST_F(TextDbTest, AnIdHeldByATextIsPassedWithoutAFailedInsert) {
+    // An Id that a committed text, or a text of the same transaction, holds already is passed
+    // before the text's row is written: no insert fails on the primary key, so nothing is left
+    // to the engine's undo of a failed insert (which could leave a second record of the Id).
+    // Each case sets the generator back so that the next Ids are held.
+    TestConnection other(*db_);
+    Statement otherWork("COther", other.connection.get());
+    const auto restartAt = [&](int id) { // from another connection: drops this one's kept Ids
+        otherWork.close();
+        otherWork.setSql("ALTER SEQUENCE SEQ_TXT_TEXT RESTART WITH " + std::to_string(id - 1));
+        otherWork.execute();
+    };
+    std::string many; // a text of several pending rows, written before its own row
+    for (int i = 0; i < 150; ++i) many += "zqpass" + letters(static_cast<std::uint64_t>(i)) + " ";
+    struct Case {
+        const char* what;
+        int first;      // the first Id the generator gives
+        int heldBefore; // committed texts holding the Ids from first on
+        bool sameTransaction;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"one committed text", 6000001, 1, false, "zqpass zqpassone"},
+        {"a run of committed texts", 6000101, 3, false, "zqpass zqpassrun"},
+        {"a text of many key words", 6000201, 2, false, many},
+        {"a text of the same transaction", 6000301, 0, true, "zqpass zqpasssame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restartAt(c.first);
+        for (int i = 0; i < c.heldBefore; ++i) insertText("zqpass holder", kEnglish);
+        restartAt(c.first);
+        const int before = backouts("TXT_TEXT");
+        int id = 0;
+        if (c.sameTransaction) {
+            Transaction tr("trSame", connection());
+            Statement st("CSame", connection(), &tr);
+            st.setSql("EXECUTE PROCEDURE PRC_TXT_INSERT(?, ?, NULL)");
+            st.prepare();
+            st.param(0).setString("zqpass first");
+            st.param(1).setInt(kEnglish);
+            st.execute();
+            ASSERT_EQ(st.column(0).asInt(), c.first);
+            restartAt(c.first);
+            st.param(0).setString(c.text);
+            st.execute();
+            id = st.column(0).asInt();
+            st.close();
+            tr.commit();
+        } else {
+            id = insertText(c.text, kEnglish);
+        }
+        EXPECT_EQ(id, c.first + std::max(c.heldBefore, 1));
+        EXPECT_EQ(backouts("TXT_TEXT"), before) << "an insert failed and was undone";
+        EXPECT_EQ(storedText(id), c.text);
+        EXPECT_EQ(intValue(R"(SELECT Count(*) FROM TXT_TEXT WHERE "Id" + 0 BETWEEN ? AND ?
+                              PLAN (TXT_TEXT NATURAL))",
+                           {std::to_string(c.first), std::to_string(id)}),
+                  id - c.first + 1)
+            << "one record per Id, also for a natural scan";
+        for (const std::string& word : c.text == many
+                                           ? Words{"zqpass" + letters(0), "zqpass" + letters(149)}
+                                           : Words{c.text.substr(c.text.rfind(' ') + 1)})
+            EXPECT_EQ(search(word, kEnglish), std::vector<int>{id}) << word;
+    }
+}
+
+TEST_F(TextDbTest, AMergeThatMeetsARunningOneDoesNothing) {
+    // Another transaction holds the merge lock (a merge, or a text's delete, not ended yet): a
+    // merge run by hand, and the one that a text's insert runs, do nothing and report no
+    // error; the text is stored and stays pending, and the next merge takes it.
+    const int id = insertText("zqbusy pending", kEnglish);
+    TestConnection other(*db_);
+    Transaction lock("trLock", other.connection.get());
+    Statement hold("CLock", other.connection.get(), &lock);
+    hold.setSql(R"(UPDATE TXT_MERGE SET "Merges" = "Merges")");
+    hold.execute();
+    const std::string merges = R"(SELECT "Merges" FROM TXT_MERGE)";
+    const int mergesBefore = intValue(merges);
+    const int pending = intValue("SELECT Count(*) FROM TXT_PENDING");
+    ASSERT_GE(pending, 1);
+    intValue("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY', 1) FROM RDB$DATABASE");
+    EXPECT_EQ(statementError("EXECUTE PROCEDURE PRC_TXT_MERGE", {}), "");
+    const int stored = insertText("zqbusy stored meanwhile", kEnglish); // runs a merge too
+    EXPECT_EQ(value("SELECT RDB$GET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY') FROM RDB$DATABASE"),
+              "1")
+        << "a merge that did nothing does not size the next ones";
+    EXPECT_EQ(intValue("SELECT Count(*) FROM TXT_PENDING"), pending + 1);
+    EXPECT_EQ(intValue(merges), mergesBefore);
+    EXPECT_EQ(search("zqbusy", kEnglish), (std::vector<int>{id, stored}));
+    lock.rollback();
+    intValue("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TXT_MERGE_EVERY', NULL) FROM RDB$DATABASE");
+    mergePending();
+    EXPECT_EQ(intValue(merges), mergesBefore + 1);
+    EXPECT_EQ(search("zqbusy", kEnglish), (std::vector<int>{id, stored}));
 }
 
 TEST_F(TextDbTest, AKeyWordLeftUncommittedHoldsOtherTextsOnlyForTheBoundedWait) {
