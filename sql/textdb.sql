@@ -992,7 +992,7 @@ AS
   DECLARE WAIT_FROM   TIMESTAMP; /* when the text met another transaction's new key word */
   DECLARE WAIT_MS     INTEGER;
   DECLARE FREE_ID     INTEGER; /* the text's next Id, when its first is held already */
-  DECLARE ID_HELD     SMALLINT; /* 1: the text's Id is held by a text already */
+  DECLARE ID_HELD     SMALLINT; /* 1: the text's Id is held already */
   /* The key words and their Ids of the text's pending row being filled, as TXT_PENDING
      keeps them, and all its key words as its forward index keeps them (NULL when they do not
      fit). */
