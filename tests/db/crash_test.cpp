@@ -9,6 +9,7 @@
 #include "db/connection.h"
 #include "db/statement.h"
 #include "tests/db/postings.h"
+#include "tests/db/textdb.h"
 #include "tests/faults/server.h"
 #include "tests/support/testdb.h"
 
@@ -27,12 +28,11 @@
 
 using namespace quarrion;
 using namespace quarrion::db;
+using quarrion::test::kEnglish;
 using quarrion::test::PrivateServer;
-using quarrion::test::ScriptedPrompt;
+using quarrion::test::search;
 
 namespace {
-
-constexpr int kEnglish = 29;
 constexpr int kRounds = 8;
 constexpr int kTextsBeforeKill = 15;
 
@@ -42,14 +42,8 @@ std::string crashText(int n) {
            std::to_string(n % 13) + "x and some more words " + std::to_string(n % 101);
 }
 
-struct Session {
-    Session(const PrivateServer& server)
-        : prompt(server.connectionString("crash"), server.password()) {
-        connection.setLoginPrompt(&prompt);
-        connection.connect();
-    }
-    ScriptedPrompt prompt;
-    Connection connection{"COWords"};
+struct Session : test::ServerConnection {
+    explicit Session(const PrivateServer& server) : ServerConnection(server, "crash", "COWords") {}
 };
 
 // The writer: stores texts first, first + 1, ... until the server goes, writing each stored
@@ -83,17 +77,6 @@ struct Session {
     } catch (...) {
     }
     _exit(0);
-}
-
-std::vector<int> search(Connection* c, const std::string& word) {
-    Statement st("CSearch", c);
-    st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
-    st.prepare();
-    st.param(0).setString(word);
-    st.param(1).setInt(kEnglish);
-    std::vector<int> ids;
-    for (st.open(); !st.eof(); st.next()) ids.push_back(st.column(0).asInt());
-    return ids;
 }
 
 } // namespace

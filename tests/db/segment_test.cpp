@@ -7,6 +7,7 @@
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "tests/db/postings.h"
+#include "tests/db/textdb.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,11 @@
 
 using namespace quarrion;
 using namespace quarrion::db;
+using quarrion::test::kEnglish;
 using quarrion::test::TestConnection;
 using quarrion::test::TestDatabase;
 
 namespace {
-
-constexpr int kEnglish = 29;
 
 class SegmentTest : public ::testing::Test {
 protected:
@@ -90,16 +90,7 @@ protected:
              ++i)
             merge();
     }
-    std::vector<int> search(const std::string& words) {
-        Statement st("CSearch", connection());
-        st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
-        st.prepare();
-        st.param(0).setString(words);
-        st.param(1).setInt(kEnglish);
-        std::vector<int> ids;
-        for (st.open(); !st.eof(); st.next()) ids.push_back(st.column(0).asInt());
-        return ids;
-    }
+    std::vector<int> search(const std::string& words) { return test::search(connection(), words); }
     // The stored texts that hold every term (a term ending in '*' is a prefix).
     std::vector<int> expected(const std::string& words) {
         std::istringstream in(words);
@@ -394,16 +385,9 @@ SET TERM ; ^)");
     ASSERT_EQ(count("SELECT GEN_ID(SEQ_TEST_STEP, 0) FROM RDB$DATABASE"), 3) << output;
     const int text = count(R"(SELECT "Id" FROM TXT_TEXT WHERE "Words" STARTING WITH ';zqw001;')");
     EXPECT_EQ(count("SELECT COUNT(*) FROM TXT_PENDING"), 0);
-    for (const char* both : {"zqw001 zqw120", "zqw120 zqw001"}) {
-        Statement st("CSearch", conn.connection.get());
-        st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, 29))");
-        st.prepare();
-        st.param(0).setString(both);
-        st.open();
-        std::vector<int> hits;
-        for (; !st.eof(); st.next()) hits.push_back(st.column(0).asInt());
-        EXPECT_EQ(hits, std::vector<int>{text}) << "'" << both << "'";
-    }
+    for (const char* both : {"zqw001 zqw120", "zqw120 zqw001"})
+        EXPECT_EQ(test::search(conn.connection.get(), both), std::vector<int>{text})
+            << "'" << both << "'";
     EXPECT_EQ(quarrion::test::postingFault(conn.connection.get()), "");
 }
 
@@ -440,6 +424,26 @@ struct HeldSearchDb {
         return found;
     }
     std::string connect() const { return "connect '" + db.connectionString() + "';\n"; }
+    // Holds a search at a row, each in a session of its own: the holder runs `hold` (the row it
+    // leaves uncommitted), lets the search begin and gives it time to reach that row (the search
+    // reads with NO RECORD_VERSION, WAIT), runs `meanwhile`, then rolls back. The search of
+    // `words` (English) puts its hits into TEST_HITS. isql's exit code, its output in *out.
+    int holdSearch(const std::string& hold, const std::string& meanwhile, const std::string& words,
+                   std::string* out) const {
+        const std::string step = "SELECT GEN_ID(SEQ_TEST_STEP, 1) FROM RDB$DATABASE;\n";
+        const std::string holder = connect() +
+                                   "SET TRANSACTION READ COMMITTED RECORD_VERSION NO WAIT;\n" +
+                                   hold + "\n" + step +
+                                   "EXECUTE PROCEDURE TEST_WAIT_STEP(2, 30);\n"
+                                   "EXECUTE PROCEDURE TEST_WAIT_STEP(1000000, 2);\n" +
+                                   meanwhile + "ROLLBACK;\n";
+        const std::string searcher =
+            connect() + "EXECUTE PROCEDURE TEST_WAIT_STEP(1, 30);\n" + step +
+            "COMMIT;\nSET TRANSACTION READ COMMITTED NO RECORD_VERSION WAIT;\n"
+            "INSERT INTO TEST_HITS SELECT \"RefText\" FROM PRC_TXT_DOSEARCH('" +
+            words + "', 29);\nCOMMIT;\n";
+        return runIsqlTogether(holder, searcher, out);
+    }
     TestDatabase db;
     TestConnection conn;
 };
@@ -464,24 +468,13 @@ TEST(SegmentMergeTest, ASearchWalkingTheChunksMeetsTheChunkALateTextGoesInto) {
         JOIN TXT_KEYWORD K ON K."Id" = P."RefKeyword" WHERE K."Word" = 'zqk')";
     ASSERT_EQ(ids(chunks), std::vector<int>{10});
 
-    const std::string connect = h.connect();
-    const std::string step = "SELECT GEN_ID(SEQ_TEST_STEP, 1) FROM RDB$DATABASE;\n";
-    const std::string holder =
-        connect + "SET TRANSACTION READ COMMITTED RECORD_VERSION NO WAIT;\n" +
+    // The held row: a chunk below the first one, in the holder's transaction.
+    const std::string hold =
         R"(INSERT INTO TXT_POSTING SELECT "Id", 7, LPAD(7 + 2147483648, 10, '0') FROM TXT_KEYWORD
-           WHERE "Word" = 'zqk';)"
-        "\n" +
-        step +
-        "EXECUTE PROCEDURE TEST_WAIT_STEP(2, 30);\n"
-        "EXECUTE PROCEDURE TEST_WAIT_STEP(1000000, 2);\n" // the search reaches the held row
-        "EXECUTE PROCEDURE PRC_TXT_MERGE;\nROLLBACK;\n";
-    const std::string searcher =
-        connect + "EXECUTE PROCEDURE TEST_WAIT_STEP(1, 30);\n" + step +
-        "COMMIT;\nSET TRANSACTION READ COMMITTED NO RECORD_VERSION WAIT;\n"
-        R"(INSERT INTO TEST_HITS SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk', 29);)"
-        "\nCOMMIT;\n";
+           WHERE "Word" = 'zqk';)";
     std::string output;
-    ASSERT_EQ(runIsqlTogether(holder, searcher, &output), 0) << output;
+    ASSERT_EQ(h.holdSearch(hold, "EXECUTE PROCEDURE PRC_TXT_MERGE;\n", "zqk", &output), 0)
+        << output;
 
     const std::vector<int> all = {5, 10, 11, 12};
     EXPECT_EQ(ids(R"(SELECT "RefText" FROM TEST_HITS ORDER BY 1)"), all) << "while merging";
@@ -518,26 +511,17 @@ TEST(SegmentMergeTest, AStopWordCommittedDuringASearchDropsNoTextOfItsTerms) {
         const std::vector<int> both = {101, 102};
         ASSERT_EQ(ids("SELECT \"RefText\" FROM PRC_TXT_DOSEARCH('" + search + "', 29)"), both);
 
-        const std::string connect = h.connect();
-        const std::string step = "SELECT GEN_ID(SEQ_TEST_STEP, 1) FROM RDB$DATABASE;\n";
-        const std::string holder =
-            connect + "SET TRANSACTION READ COMMITTED RECORD_VERSION NO WAIT;\n" +
-            R"(UPDATE TXT_TEXT SET "RefPriorText" = NULL WHERE "Id" = 102;)"
-            "\n" +
-            step +
-            "EXECUTE PROCEDURE TEST_WAIT_STEP(2, 30);\n"
-            "EXECUTE PROCEDURE TEST_WAIT_STEP(1000000, 2);\n" // the search reaches the held row
-            "SET TERM ^ ;\n"
-            "EXECUTE BLOCK AS BEGIN IN AUTONOMOUS TRANSACTION DO\n"
-            R"(  INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES ('zqalpha', 29);)"
-            "\nEND^\nSET TERM ; ^\nROLLBACK;\n";
-        const std::string searcher =
-            connect + "EXECUTE PROCEDURE TEST_WAIT_STEP(1, 30);\n" + step +
-            "COMMIT;\nSET TRANSACTION READ COMMITTED NO RECORD_VERSION WAIT;\n"
-            "INSERT INTO TEST_HITS SELECT \"RefText\" FROM PRC_TXT_DOSEARCH('" +
-            search + "', 29);\nCOMMIT;\n";
         std::string output;
-        ASSERT_EQ(runIsqlTogether(holder, searcher, &output), 0) << output;
+        ASSERT_EQ(
+            h.holdSearch(
+                R"(UPDATE TXT_TEXT SET "RefPriorText" = NULL WHERE "Id" = 102;)",
+                "SET TERM ^ ;\n"
+                "EXECUTE BLOCK AS BEGIN IN AUTONOMOUS TRANSACTION DO\n"
+                R"(  INSERT INTO TXT_IGNORDEWORD ("IgnoreWord", "RefLanguage") VALUES ('zqalpha', 29);)"
+                "\nEND^\nSET TERM ; ^\n",
+                search, &output),
+            0)
+            << output;
         ASSERT_EQ(ids(R"(SELECT COUNT(*) FROM TXT_IGNORDEWORD WHERE "FoldedWord" = 'zqalpha')"),
                   std::vector<int>{1});
 
@@ -594,25 +578,14 @@ COMMIT;
     all.insert(std::upper_bound(all.begin(), all.end(), 600), 600);
     ASSERT_EQ(ids(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk*', 29))"), all);
 
-    const std::string connect = h.connect();
-    const std::string step = "SELECT GEN_ID(SEQ_TEST_STEP, 1) FROM RDB$DATABASE;\n";
-    const std::string holder =
-        connect + "SET TRANSACTION READ COMMITTED RECORD_VERSION NO WAIT;\n" +
-        R"(UPDATE TXT_POSTING SET "Texts" = "Texts" WHERE "FirstText" = 1;)"
-        "\n" +
-        step +
-        "EXECUTE PROCEDURE TEST_WAIT_STEP(2, 30);\n"
-        "EXECUTE PROCEDURE TEST_WAIT_STEP(1000000, 2);\n" // the search reaches the held row
-        "SET TERM ^ ;\n"
-        "EXECUTE BLOCK AS BEGIN IN AUTONOMOUS TRANSACTION DO EXECUTE PROCEDURE PRC_TXT_MERGE;\n"
-        "END^\nSET TERM ; ^\nROLLBACK;\n";
-    const std::string searcher =
-        connect + "EXECUTE PROCEDURE TEST_WAIT_STEP(1, 30);\n" + step +
-        "COMMIT;\nSET TRANSACTION READ COMMITTED NO RECORD_VERSION WAIT;\n"
-        R"(INSERT INTO TEST_HITS SELECT "RefText" FROM PRC_TXT_DOSEARCH('zqk*', 29);)"
-        "\nCOMMIT;\n";
     std::string output;
-    ASSERT_EQ(runIsqlTogether(holder, searcher, &output), 0) << output;
+    ASSERT_EQ(h.holdSearch(R"(UPDATE TXT_POSTING SET "Texts" = "Texts" WHERE "FirstText" = 1;)",
+                           "SET TERM ^ ;\n"
+                           "EXECUTE BLOCK AS BEGIN IN AUTONOMOUS TRANSACTION DO EXECUTE PROCEDURE "
+                           "PRC_TXT_MERGE;\nEND^\nSET TERM ; ^\n",
+                           "zqk*", &output),
+              0)
+        << output;
     ASSERT_EQ(ids(R"(SELECT COUNT(*) FROM TXT_POSTING WHERE "FirstText" >= 512)"),
               std::vector<int>{2})
         << "the merge split the chunk";

@@ -141,14 +141,9 @@ public:
     Result run();
 
 private:
-    struct Session {
-        Session(const PrivateServer& server)
-            : prompt(server.connectionString("soak"), server.password()) {
-            connection.setLoginPrompt(&prompt);
-            connection.connect();
-        }
-        ScriptedPrompt prompt;
-        Connection connection{"COSoak"};
+    struct Session : test::ServerConnection {
+        explicit Session(const PrivateServer& server)
+            : ServerConnection(server, "soak", "COSoak") {}
     };
 
     std::uint64_t tick() { return ++clock_; }

@@ -9,6 +9,7 @@
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "tests/db/postings.h"
+#include "tests/db/textdb.h"
 #include "tests/db/words.h"
 #include "tests/support/testdb.h"
 
@@ -25,14 +26,13 @@
 
 using namespace quarrion;
 using namespace quarrion::db;
+using quarrion::test::kEnglish;
+using quarrion::test::kGerman;
 using quarrion::test::letters;
 using quarrion::test::TestConnection;
 using quarrion::test::TestDatabase;
 
 namespace {
-
-constexpr int kEnglish = 29;
-constexpr int kGerman = 31;
 
 std::string repeat(const std::string& s, std::size_t n) {
     std::string out;
@@ -107,16 +107,8 @@ protected:
         return {};
     }
 
-    // SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?) as the program runs it.
     std::vector<int> search(const std::string& word, int language) {
-        Statement st("CSearch", connection());
-        st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
-        st.prepare();
-        st.param(0).setString(word);
-        st.param(1).setInt(language);
-        std::vector<int> ids;
-        for (st.open(); !st.eof(); st.next()) ids.push_back(st.column(0).asInt());
-        return ids;
+        return test::search(connection(), word, language);
     }
 
     // The key words the tokeniser gives for a text, in text order.
@@ -1116,13 +1108,7 @@ TEST_F(TextDbTest, RepeatedTermsCountOnce) {
     mergePending();
     const auto listReads = [&](const std::string& word, std::vector<int>* hits) {
         TestConnection fresh(*db_);
-        Statement st("CSearch", fresh.connection.get());
-        st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
-        st.prepare();
-        st.param(0).setString(word);
-        st.param(1).setInt(kGerman);
-        for (st.open(); !st.eof(); st.next()) hits->push_back(st.column(0).asInt());
-        st.close();
+        *hits = test::search(fresh.connection.get(), word, kGerman);
         Transaction tr("trMon", fresh.connection.get());
         Statement mon("CMon", fresh.connection.get(), &tr);
         mon.setSql("SELECT Coalesce(Sum(r.MON$RECORD_IDX_READS), 0) FROM MON$ATTACHMENTS a "
@@ -1309,14 +1295,7 @@ TEST_F(TextDbTest, ProceduresReadByIndexOnly) {
         return reads;
     };
     auto runSearch = [](const std::string& word, std::vector<int>* hits) {
-        return [word, hits](Connection* c) {
-            Statement st("CSearch", c);
-            st.setSql(R"(SELECT "RefText" FROM PRC_TXT_DOSEARCH(?, ?))");
-            st.prepare();
-            st.param(0).setString(word);
-            st.param(1).setInt(kGerman);
-            for (st.open(); !st.eof(); st.next()) hits->push_back(st.column(0).asInt());
-        };
+        return [word, hits](Connection* c) { *hits = test::search(c, word, kGerman); };
     };
 
     // The counters do see a natural scan.

@@ -159,4 +159,11 @@ std::string PrivateServer::run(const std::string& script) const {
     return output;
 }
 
+ServerConnection::ServerConnection(const PrivateServer& server, const std::string& database,
+                                   const std::string& name)
+    : prompt(server.connectionString(database), server.password()), connection(name) {
+    connection.setLoginPrompt(&prompt);
+    connection.connect();
+}
+
 } // namespace quarrion::test

@@ -3,6 +3,9 @@
 // Unlike the shared test server it may be killed and started again.
 #pragma once
 
+#include "db/connection.h"
+#include "tests/support/testdb.h"
+
 #include <string>
 
 namespace quarrion::test {
@@ -44,6 +47,15 @@ private:
     std::string password_;
     int port_ = 0;
     int held_ = -1; // the socket that keeps the port while the server is down
+};
+
+// A connection to a database of a private server (as named for connectionString), logged in as
+// SYSDBA with the server's password, already connected; `name` is the connection's own.
+struct ServerConnection {
+    ServerConnection(const PrivateServer& server, const std::string& database,
+                     const std::string& name);
+    ScriptedPrompt prompt;
+    db::Connection connection;
 };
 
 } // namespace quarrion::test
