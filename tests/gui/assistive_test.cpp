@@ -1,15 +1,19 @@
 // What assistive technology (screen readers, desktop automation) learns of the window through
-// Qt's accessibility interfaces: every control's name, and the current value of the three
-// statistic labels.
+// Qt's accessibility interfaces: every control's name, the current value of the three
+// statistic labels, and of the login dialog's password never more than its mask.
+#include "app/logindialog.h"
 #include "tests/support/window.h"
 
 #include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 using quarrion::test::TestDatabase;
 using quarrion::test::TestWindow;
@@ -118,6 +122,41 @@ TEST(Assistive, TheStatisticLabelsReportTheirCounts) {
     EXPECT_EQ(reported(), (QStringList{"Number of texts: 1.", "Number of stop words: 0.",
                                        "Number of key words: 3."}));
     EXPECT_TRUE(g.errors.isEmpty());
+}
+
+// A screen reader reads the password field as the stars it shows, and its text interface
+// gives no character of it; the user name beside it reads in the clear.
+TEST(Assistive, TheLoginPasswordIsReadAsItsMaskOnly) {
+    const QString password = QStringLiteral("s3cret-Pw");
+    QString value, text, characters, user;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no login dialog";
+            return;
+        }
+        QAccessibleInterface* field =
+            QAccessible::queryAccessibleInterface(dialog->findChild<QLineEdit*>("edtPassword"));
+        value = field->text(QAccessible::Value);
+        text = field->textInterface()->text(0, field->textInterface()->characterCount());
+        for (int i = 0; i < field->textInterface()->characterCount(); ++i) {
+            int start = 0, end = 0;
+            characters +=
+                field->textInterface()->textAtOffset(i, QAccessible::CharBoundary, &start, &end);
+        }
+        user = QAccessible::queryAccessibleInterface(dialog->findChild<QLineEdit*>("edtUser"))
+                   ->text(QAccessible::Value);
+        dialog->reject();
+    });
+    quarrion::app::LoginDialog dialog;
+    quarrion::db::LoginValues values{"localhost:vellumdb", "SYSDBA", password.toStdString(), ""};
+    EXPECT_FALSE(dialog.run("Word DB", values));
+    const QString stars(password.size(), QLatin1Char('*'));
+    EXPECT_EQ(value, stars);
+    // The text interface gives no more than the stars (Qt gives nothing at all).
+    EXPECT_TRUE(stars.startsWith(text)) << text.toStdString();
+    EXPECT_TRUE(stars.startsWith(characters)) << characters.toStdString();
+    EXPECT_EQ(user, "SYSDBA");
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 // appended; with QUARRION_TEST_COUNT it then adds the text "signal text" that many times, as
 // the Add button does, with QUARRION_TEST_IMPORT it imports that stop-word list, and with
 // QUARRION_TEST_SEARCH it searches that word; with QUARRION_TEST_BOX it imports a list that
-// cannot be opened, whose failure opens the real error box ("box open" once it shows).
+// cannot be opened, whose failure opens the real error box ("box open" once it shows); with
+// QUARRION_TEST_FILE_DIALOG it opens the stop-word list's file dialog ("file dialog open").
 // QUARRION_TEST_IGNORED names a signal (by its
 // number) that the program is started with ignored, as nohup starts it with SIGHUP. It returns
 // what the program's run returns, after "ended", and ends as the program does.
@@ -16,8 +17,10 @@
 #include "app/resultslogedit.h"
 #include "tests/support/driver.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -70,6 +73,16 @@ int main(int argc, char** argv) {
             }
         });
         if (realBox) boxSeen.start(10);
+        // The stop-word list's file dialog, opened by the script (QUARRION_TEST_FILE_DIALOG).
+        const bool fileDialog = !env("QUARRION_TEST_FILE_DIALOG").empty();
+        QTimer fileDialogSeen;
+        QObject::connect(&fileDialogSeen, &QTimer::timeout, [&] {
+            if (qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                writeLine("file dialog open");
+                fileDialogSeen.stop();
+            }
+        });
+        if (fileDialog) fileDialogSeen.start(10);
         // The scripted steps run as the window's next event after the start-up: a timer that
         // fired while the start-up waited for its connect would otherwise run them inside it,
         // and the start-up would then reset the fields they set.
@@ -77,6 +90,12 @@ int main(int argc, char** argv) {
             form.dispatch([&] {
                 if (!env("QUARRION_TEST_DIALOG").empty()) return;
                 writeLine("ready");
+                if (fileDialog) {
+                    form.findChild<QTabWidget*>("pgc")->setCurrentWidget(
+                        form.findChild<QWidget*>("tsStopWord"));
+                    form.findChild<QAction*>("ActWLSelectFile")->trigger();
+                    return;
+                }
                 if (realBox) {
                     // A list that cannot be opened: the import's failure goes to the error box.
                     form.findChild<QTabWidget*>("pgc")->setCurrentWidget(

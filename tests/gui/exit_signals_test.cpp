@@ -96,6 +96,8 @@ struct Ending {
     bool ignored = false;
     // or the real error box is open (a stop-word list that cannot be opened)
     bool atTheErrorBox = false;
+    // or the stop-word list's file dialog is open
+    bool inTheFileDialog = false;
 };
 
 // A search that keeps the server busy for half a minute, whatever it is asked.
@@ -143,12 +145,14 @@ TEST_P(ExitSignal, EndsTheProgramThroughItsNormalExit) {
     if (e.stuck) variables.push_back("QUARRION_TEST_SEARCH=stuck");
     if (e.ignored) variables.push_back("QUARRION_TEST_IGNORED=" + std::to_string(e.signal));
     if (e.atTheErrorBox) variables.push_back("QUARRION_TEST_BOX=1");
+    if (e.inTheFileDialog) variables.push_back("QUARRION_TEST_FILE_DIALOG=1");
     Program program(database, variables);
     ASSERT_TRUE(program.readUntil(e.inTheLogin || e.connecting ? "dialog open"
                                   : e.atTheErrorBox            ? "box open"
+                                  : e.inTheFileDialog          ? "file dialog open"
                                                                : "ready"))
         << program.lines.join('\n').toStdString();
-    if (e.connecting || e.atTheErrorBox) {
+    if (e.connecting || e.atTheErrorBox || e.inTheFileDialog) {
         // The attempt's window shows half a second into it: well in it. The box waits for
         // the user.
     } else if (e.stuck) {
@@ -260,6 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                              .count = "",
                              .inTheLogin = false,
                              .atTheErrorBox = true},
+                      Ending{.name = "termInTheFileDialog",
+                             .signal = SIGTERM,
+                             .count = "",
+                             .inTheLogin = false,
+                             .inTheFileDialog = true},
                       Ending{.name = "intIgnoredAtStart",
                              .signal = SIGINT,
                              .count = "5000",
