@@ -34,6 +34,26 @@ std::vector<Text> interleave(const std::vector<std::string>& english,
 // One word per line (blank lines and duplicates dropped, kept as given otherwise).
 std::vector<std::string> readWordList(const std::string& path);
 
+// Where the tools read the corpus and the stop words from: their options --fortunes-en,
+// --fortunes-de, --stop-en and --stop-de.
+struct CorpusFiles {
+    std::string fortunesEn = "/usr/share/games/fortunes",
+                fortunesDe = "/usr/share/games/fortunes/de";
+    std::string stopEn, stopDe;
+
+    // Takes the option `name` when it is one of these, its value from `value()`.
+    template <typename Value> bool take(const std::string& name, Value&& value) {
+        std::string* field = name == "--fortunes-en"   ? &fortunesEn
+                             : name == "--fortunes-de" ? &fortunesDe
+                             : name == "--stop-en"     ? &stopEn
+                             : name == "--stop-de"     ? &stopDe
+                                                       : nullptr;
+        if (field) *field = value();
+        return field != nullptr;
+    }
+    bool hasStopWords() const { return !stopEn.empty() && !stopDe.empty(); }
+};
+
 // The key-word rule is the program's own (keywords/), so that the benchmark counts exactly the
 // key words the text database indexes.
 using keywords::decodeUtf8;
@@ -42,6 +62,15 @@ using keywords::isSeparator;
 
 // Lowercasing as the server's LOWER in UTF8.
 inline std::string lowerUtf8(const std::string& s) { return keywords::fold(s); }
+
+// The stop words of both languages, by language, lowercased as the database compares them.
+inline std::map<int, std::set<std::string>>
+foldedStopWords(const std::vector<std::string>& english, const std::vector<std::string>& german) {
+    std::map<int, std::set<std::string>> folded;
+    for (const auto& w : english) folded[kEnglish].insert(lowerUtf8(w));
+    for (const auto& w : german) folded[kGerman].insert(lowerUtf8(w));
+    return folded;
+}
 
 // The distinct key words of a text by the database's rule: runs of word characters, folded,
 // cut to 60 characters. Stop words are not removed here.

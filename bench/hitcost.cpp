@@ -48,9 +48,7 @@ namespace {
 
 struct Options {
     std::string words, corpus, floor;
-    std::string fortunesEn = "/usr/share/games/fortunes",
-                fortunesDe = "/usr/share/games/fortunes/de";
-    std::string stopEn, stopDe;
+    CorpusFiles files;
     std::vector<std::size_t> sizes{15000};
     std::size_t wordsAt = 15000; // the benchmark chooses its words at its first size
     std::vector<int> rows{128, 512, 1024, 2048, 4992};
@@ -76,20 +74,13 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage("missing value after " + a);
             return argv[++i];
         };
+        if (o.files.take(a, value)) continue;
         if (a == "--words")
             o.words = value();
         else if (a == "--corpus")
             o.corpus = value();
         else if (a == "--floor")
             o.floor = value();
-        else if (a == "--fortunes-en")
-            o.fortunesEn = value();
-        else if (a == "--fortunes-de")
-            o.fortunesDe = value();
-        else if (a == "--stop-en")
-            o.stopEn = value();
-        else if (a == "--stop-de")
-            o.stopDe = value();
         else if (a == "--sizes")
             o.sizes = numberList<std::size_t>(value());
         else if (a == "--words-at")
@@ -103,7 +94,7 @@ Options parse(int argc, char** argv) {
     }
     if (o.floor.empty()) usage("--floor is needed");
     if (o.words.empty() && o.corpus.empty()) usage("--words or --corpus is needed");
-    if (!o.corpus.empty() && (o.stopEn.empty() || o.stopDe.empty()))
+    if (!o.corpus.empty() && !o.files.hasStopWords())
         usage("--corpus needs --stop-en and --stop-de");
     if (o.sizes.empty() || !std::is_sorted(o.sizes.begin(), o.sizes.end()))
         usage("--sizes must ascend");
@@ -405,12 +396,10 @@ void wordsPart(const Options& opt, const std::string& password, Floor& floor) {
 
 void corpusPart(const Options& opt, const std::string& password, Floor& floor) {
     const std::vector<Text> corpus =
-        interleave(readFortunes(opt.fortunesEn), readFortunes(opt.fortunesDe));
-    const std::vector<std::string> stopEn = readWordList(opt.stopEn),
-                                   stopDe = readWordList(opt.stopDe);
-    std::map<int, std::set<std::string>> stopSets;
-    for (const auto& w : stopEn) stopSets[kEnglish].insert(lowerUtf8(w));
-    for (const auto& w : stopDe) stopSets[kGerman].insert(lowerUtf8(w));
+        interleave(readFortunes(opt.files.fortunesEn), readFortunes(opt.files.fortunesDe));
+    const std::vector<std::string> stopEn = readWordList(opt.files.stopEn),
+                                   stopDe = readWordList(opt.files.stopDe);
+    const std::map<int, std::set<std::string>> stopSets = foldedStopWords(stopEn, stopDe);
     const std::vector<SearchWord> words = chooseWords(corpus, opt.wordsAt, stopSets);
     FirebirdEngine db(opt.corpus, password);
     // A database loaded before (by an earlier run) goes on from where it is.

@@ -32,17 +32,9 @@ bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl perl
 source scripts/fbserver.sh
 source bench/setup.sh
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target quarrion_hitcost quarrion_udr
 # The compiled tokeniser, as in the benchmark's text databases.
 FB_UDR_MODULE="$here/build/bench/udr/$FB_UDR_MODULE_NAME"
-
-out=$here/bench/out
-mkdir -p "$out"
-bench_stop_words "$out"
-bench_fortunes_de
-bench_fb_server quarrion-hitcost
-echo "Server: 127.0.0.1:$port, root $root (pid $(cat "$root/server.pid"))"
+bench_tool quarrion-hitcost quarrion_hitcost quarrion_udr
 
 export ISC_PASSWORD=$password
 tool_args=(--floor "localhost/$port:$root/data/floor.fdb")
@@ -60,10 +52,8 @@ fi
   if [ "$corpus" = 1 ] && [ "$forced" = 0 ]; then
     ISC_USER=SYSDBA gfix -write async "localhost/$port:$root/data/corpus.fdb"
   fi
-  cd "$here/bench"
-  printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/floor.sql';\ncommit;\n" \
-    "$port" "$root/data/floor.fdb" "$here/bench" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
 )
+bench_floor_db "$root/data/floor.fdb"
 unset ISC_PASSWORD
 
 QUARRION_BENCH_PASSWORD=$password "$here/build/bench/bench/quarrion_hitcost" "${tool_args[@]}" \

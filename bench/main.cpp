@@ -37,9 +37,7 @@ struct Options {
     std::string firebird, firebirdAsync, firebird4w, floor, postgres, serverPid, sqlite,
         out = "bench/out";
     std::string tokeniserPsql, tokeniserCompiled; // forced writes off, one tokeniser each
-    std::string fortunesEn = "/usr/share/games/fortunes",
-                fortunesDe = "/usr/share/games/fortunes/de";
-    std::string stopEn, stopDe;
+    CorpusFiles files;
     std::vector<std::size_t> sizes{15000, 100000};
     std::vector<int> slopeRows{100, 500, 1000, 2000, 5000};
     int runs = 15, scanRuns = 3, writers = 4;
@@ -68,6 +66,7 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage("missing value after " + a);
             return argv[++i];
         };
+        if (o.files.take(a, value)) continue;
         if (a == "--firebird")
             o.firebird = value();
         else if (a == "--firebird-async")
@@ -88,14 +87,6 @@ Options parse(int argc, char** argv) {
             o.sqlite = value();
         else if (a == "--out")
             o.out = value();
-        else if (a == "--fortunes-en")
-            o.fortunesEn = value();
-        else if (a == "--fortunes-de")
-            o.fortunesDe = value();
-        else if (a == "--stop-en")
-            o.stopEn = value();
-        else if (a == "--stop-de")
-            o.stopDe = value();
         else if (a == "--runs")
             o.runs = std::stoi(value());
         else if (a == "--scan-runs")
@@ -115,7 +106,7 @@ Options parse(int argc, char** argv) {
         else
             usage("unknown argument " + a);
     }
-    if (o.firebird.empty() || o.sqlite.empty() || o.stopEn.empty() || o.stopDe.empty())
+    if (o.firebird.empty() || o.sqlite.empty() || !o.files.hasStopWords())
         usage("--firebird, --sqlite, --stop-en and --stop-de are needed");
     if (o.sizes.empty() || !std::is_sorted(o.sizes.begin(), o.sizes.end()))
         usage("--sizes must ascend");
@@ -375,14 +366,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(opt.out);
 
     // ---- corpus, stop words, words -------------------------------------------------------
-    const std::vector<std::string> en = readFortunes(opt.fortunesEn),
-                                   de = readFortunes(opt.fortunesDe);
+    const std::vector<std::string> en = readFortunes(opt.files.fortunesEn),
+                                   de = readFortunes(opt.files.fortunesDe);
     const std::vector<Text> corpus = interleave(en, de);
-    const std::vector<std::string> stopEn = readWordList(opt.stopEn),
-                                   stopDe = readWordList(opt.stopDe);
-    std::map<int, std::set<std::string>> stopSets;
-    for (const auto& w : stopEn) stopSets[kEnglish].insert(lowerUtf8(w));
-    for (const auto& w : stopDe) stopSets[kGerman].insert(lowerUtf8(w));
+    const std::vector<std::string> stopEn = readWordList(opt.files.stopEn),
+                                   stopDe = readWordList(opt.files.stopDe);
+    std::map<int, std::set<std::string>> stopSets = foldedStopWords(stopEn, stopDe);
     std::printf(
         "Corpus: %zu English and %zu German texts (%zu); stop words: %zu English, %zu German\n",
         en.size(), de.size(), corpus.size(), stopEn.size(), stopDe.size());
@@ -726,7 +715,7 @@ int main(int argc, char** argv) {
             setup.importStopWords(kGerman, stopDe);
         }
         fbWriters = runWriters("firebird", opt.firebird4w, password, opt.writers, opt.writerTexts,
-                               opt.fortunesEn, opt.fortunesDe);
+                               opt.files.fortunesEn, opt.files.fortunesDe);
         {
             FirebirdEngine check(opt.firebird4w, password);
             fbWritersTexts = check.count("TXT_TEXT");
@@ -742,8 +731,9 @@ int main(int argc, char** argv) {
                 PgEngine setup(opt.postgres, "postgres", "quarrion_bench_4w", password);
                 setup.createTables();
             }
-            pgWriters = runWriters("postgres", opt.postgres + "/quarrion_bench_4w", password,
-                                   opt.writers, opt.writerTexts, opt.fortunesEn, opt.fortunesDe);
+            pgWriters =
+                runWriters("postgres", opt.postgres + "/quarrion_bench_4w", password, opt.writers,
+                           opt.writerTexts, opt.files.fortunesEn, opt.files.fortunesDe);
             PgEngine check(opt.postgres, "postgres", "quarrion_bench_4w", password);
             pgWritersTexts = check.count();
             std::printf("  PostgreSQL: %zu stored, %zu refused in %.2f s; %lld texts in the "

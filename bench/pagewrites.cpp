@@ -60,9 +60,8 @@ using namespace quarrion::bench;
 namespace {
 
 struct Options {
-    std::string firebird, floor, serverPid, stopEn, stopDe, out = "bench/out", label;
-    std::string fortunesEn = "/usr/share/games/fortunes",
-                fortunesDe = "/usr/share/games/fortunes/de";
+    std::string firebird, floor, serverPid, out = "bench/out", label;
+    CorpusFiles files;
     std::size_t load = 0;
     bool measure = false;
     int texts = 64, floorInserts = 16, settleMs = 300;
@@ -106,20 +105,13 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage("missing value after " + a);
             return argv[++i];
         };
+        if (o.files.take(a, value)) continue;
         if (a == "--firebird")
             o.firebird = value();
         else if (a == "--floor")
             o.floor = value();
         else if (a == "--server-pid")
             o.serverPid = value();
-        else if (a == "--stop-en")
-            o.stopEn = value();
-        else if (a == "--stop-de")
-            o.stopDe = value();
-        else if (a == "--fortunes-en")
-            o.fortunesEn = value();
-        else if (a == "--fortunes-de")
-            o.fortunesDe = value();
         else if (a == "--out")
             o.out = value();
         else if (a == "--label")
@@ -161,8 +153,7 @@ Options parse(int argc, char** argv) {
     if (!o.names.empty() && o.names.size() != o.compare.size())
         usage("--names needs one name per --compare database");
     if (o.measure && o.serverPid.empty()) usage("--measure needs --server-pid");
-    if (o.load > 0 && (o.stopEn.empty() || o.stopDe.empty()))
-        usage("--load needs --stop-en and --stop-de");
+    if (o.load > 0 && !o.files.hasStopWords()) usage("--load needs --stop-en and --stop-de");
     return o;
 }
 
@@ -590,7 +581,7 @@ void report(const std::vector<Step>& steps, const std::vector<StepWrites>& sw,
 }
 
 std::vector<Text> readCorpus(const Options& opt) {
-    return interleave(readFortunes(opt.fortunesEn), readFortunes(opt.fortunesDe));
+    return interleave(readFortunes(opt.files.fortunesEn), readFortunes(opt.files.fortunesDe));
 }
 
 void insertText(Db& d, const Text& t) {
@@ -611,7 +602,8 @@ void prepareInserts(Db& d) {
 void load(const Options& opt, const std::string& password) {
     Db d(opt.firebird, password);
     if (d.scalar("SELECT COUNT(*) FROM TXT_IGNORDEWORD").value_or(0) == 0) {
-        for (const auto& [lang, file] : {std::pair{kEnglish, opt.stopEn}, {kGerman, opt.stopDe}}) {
+        for (const auto& [lang, file] :
+             {std::pair{kEnglish, opt.files.stopEn}, {kGerman, opt.files.stopDe}}) {
             db::Statement& st = d.work();
             st.close();
             st.setSql(ops::sql::InsertStopWord::kSql);

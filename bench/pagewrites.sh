@@ -33,25 +33,12 @@ bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl perl 
 source scripts/fbserver.sh
 source bench/setup.sh
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target quarrion_pagewrites
-
-out=$here/bench/out
-mkdir -p "$out"
-bench_stop_words "$out"
-bench_fortunes_de
-bench_fb_server quarrion-pagewrites
-echo "Server: 127.0.0.1:$port, root $root (pid $(cat "$root/server.pid"))"
+bench_tool quarrion-pagewrites quarrion_pagewrites
 
 db=$root/data/pagewrites.fdb
 export ISC_PASSWORD=$password
 FB_PAGE_SIZE=$page_size fb_create_textdb "$root" "$port" "$db" "$here/sql"
-(
-  fb_client_env "$root"
-  cd "$here/bench"
-  printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/floor.sql';\ncommit;\n" \
-    "$port" "$root/data/floor.fdb" "$here/bench" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
-)
+bench_floor_db "$root/data/floor.fdb"
 unset ISC_PASSWORD
 
 # gfix -write sync|async on the text database (the password through the environment only).

@@ -65,11 +65,8 @@ fb_create_textdb "$root" "$port" "$root/data/bench-tok-compiled.fdb" "$here/sql"
   for db in bench-async bench-tok-psql bench-tok-compiled; do
     ISC_USER=SYSDBA gfix -write async "localhost/$port:$root/data/$db.fdb"
   done
-  # The floor database: forced writes on, as created.
-  cd "$here/bench"
-  printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/floor.sql';\ncommit;\n" \
-    "$port" "$root/data/floor.fdb" "$here/bench" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
 )
+bench_floor_db "$root/data/floor.fdb"
 unset ISC_PASSWORD
 
 QUARRION_BENCH_PASSWORD=$password "$here/build/bench/bench/quarrion_bench" \

@@ -5,6 +5,11 @@
 #   bench_fortunes_de         sets de_dir to the German fortunes' directory
 #   bench_fb_server NAME      a throwaway Firebird server (sets root, port and password as
 #                             fb_throwaway_server does), tried up to three times
+#   bench_tool NAME TARGET... what a tool's script does first: builds the targets (preset
+#                             bench), writes the stop words into out (bench/out, which it sets),
+#                             sets de_dir, and starts the server for NAME (bench_fb_server)
+#   bench_floor_db FILE       creates the floor database (bench/floor.sql) as FILE on that
+#                             server, SYSDBA's password in ISC_PASSWORD
 # They need fortunes-de, liblingua-stopwords-perl and perl installed.
 
 # The stop-word lists, taken from the installed Perl module at run time.
@@ -35,4 +40,28 @@ bench_fb_server() {
     rm -rf "$root"
     [ "$attempt" -lt 3 ] || exit 1
   done
+}
+
+bench_tool() {
+  local name=$1
+  shift
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench --target "$@"
+  out=$PWD/bench/out
+  mkdir -p "$out"
+  bench_stop_words "$out"
+  bench_fortunes_de
+  bench_fb_server "$name"
+  # shellcheck disable=SC2154 # port is set by fb_throwaway_server
+  echo "Server: 127.0.0.1:$port, root $root (pid $(cat "$root/server.pid"))"
+}
+
+# The floor database: forced writes on, as created.
+bench_floor_db() {
+  (
+    fb_client_env "$root"
+    cd bench || exit 1
+    printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/floor.sql';\ncommit;\n" \
+      "$port" "$1" "$PWD" | ISC_USER=SYSDBA "$FB_ISQL" -q -b
+  )
 }

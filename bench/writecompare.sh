@@ -36,15 +36,7 @@ bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl perl
 source scripts/fbserver.sh
 source bench/setup.sh
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target quarrion_pagewrites
-
-out=$here/bench/out
-mkdir -p "$out"
-bench_stop_words "$out"
-bench_fortunes_de
-bench_fb_server quarrion-writecompare
-echo "Server: 127.0.0.1:$port, root $root (pid $(cat "$root/server.pid"))"
+bench_tool quarrion-writecompare quarrion_pagewrites
 
 tool=$here/build/bench/bench/quarrion_pagewrites
 common=(--fortunes-en /usr/share/games/fortunes --fortunes-de "$de_dir" --out "$out")
@@ -77,12 +69,7 @@ for variant in "${variants[@]}"; do
   names+=("$label")
   i=$((i + 1))
 done
-(
-  fb_client_env "$root"
-  cd "$here/bench"
-  printf "create database 'localhost/%s:%s' user 'SYSDBA' page_size 16384 default character set UTF8;\ninput '%s/floor.sql';\ncommit;\n" \
-    "$port" "$root/data/floor.fdb" "$here/bench" | ISC_USER=SYSDBA ISC_PASSWORD=$password "$FB_ISQL" -q -b
-)
+ISC_PASSWORD=$password bench_floor_db "$root/data/floor.fdb"
 
 joined() { local IFS=,; echo "$*"; }
 {
