@@ -258,14 +258,24 @@ END^
 COMMIT^
 
 /* ---------------------------------------------------------------------------------------- */
-/* The slot of key word "Word" of language "Language" (see TXT_KEYWORD_SLOT), 0 to 255. */
+/* The slot of key word "Word" of language "Language" (see TXT_KEYWORD_SLOT), 0 to 255: the
+   eight bytes of HASH folded into one by BIN_XOR. HASH shifts its value by four bits per byte
+   of the string, so that its lowest byte comes from the last two characters alone: most words
+   of prose end in a few ways (-s, -e, -ed, -en, -er, -ing), and the fortune texts' key words
+   fell into about 48 slots' worth (1 / the sum of the squared shares) of the 256; folded,
+   into 254. Every transaction that creates key words must use the same slot of a word, so
+   this function is changed only while no one writes to the database. */
 CREATE FUNCTION FN_TXT_KEYWORD_SLOT (
   "Language" INTEGER,
   "Word"     VARCHAR(60) CHARACTER SET UTF8)
 RETURNS INTEGER
 AS
+  DECLARE H BIGINT;
 BEGIN
-  RETURN BIN_AND(HASH("Language" || ';' || "Word"), 255);
+  H = HASH("Language" || ';' || "Word");
+  H = BIN_XOR(H, BIN_SHR(H, 32));
+  H = BIN_XOR(H, BIN_SHR(H, 16));
+  RETURN BIN_AND(BIN_XOR(H, BIN_SHR(H, 8)), 255);
 END^
 
 /* ---------------------------------------------------------------------------------------- */
