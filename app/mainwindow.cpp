@@ -140,6 +140,13 @@ TForm1::TForm1(Setup setup, QWidget* parent) : QWidget(parent), setup_(std::move
     setTabOrder();
 
     pgc->setCurrentWidget(tsSearch);
+    // Only the controls of the visible page take the focus from the keyboard; one of a hidden
+    // page that is given the focus another way (an assistive client's SetFocus action) brings
+    // its page up, so that what the user types goes into a field that can be seen.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (QWidget* w = now; w && w != pgc; w = w->parentWidget())
+            if (pgc->indexOf(w) >= 0 && pgc->currentWidget() != w) pgc->setCurrentWidget(w);
+    });
     resize(kDesignWidth, kDesignHeight);
     move(kDesignLeft, kDesignTop);
     btnClose->setFocus(Qt::OtherFocusReason);

@@ -5,6 +5,7 @@
 #include "tests/support/window.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QLabel>
@@ -157,6 +158,33 @@ TEST(Assistive, TheLoginPasswordIsReadAsItsMaskOnly) {
     EXPECT_TRUE(stars.startsWith(text)) << text.toStdString();
     EXPECT_TRUE(stars.startsWith(characters)) << characters.toStdString();
     EXPECT_EQ(user, "SYSDBA");
+}
+
+// An assistive client's SetFocus on a control of a hidden page brings its page up: what the
+// user types then goes into a field that can be seen, not into one of a page out of sight.
+TEST(Assistive, FocusGivenToAControlOfAHiddenPageBringsItsPageUp) {
+    TestWindow g;
+    g.show();
+    const struct {
+        const char* control;
+        const char* page;
+        const char* from; // the page shown before
+    } cases[] = {{"edtPathWordList", "tsStopWord", "tsSearch"},
+                 {"mmoAddText", "tsTextAdd", "tsSearch"},
+                 {"btnStatRefresh", "tsStatistic", "tsTextAdd"},
+                 {"edtSearch", "tsSearch", "tsStatistic"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        g.showPage(c.from);
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(g.get(c.control));
+        ASSERT_TRUE(control->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::setFocusAction()));
+        control->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+        QApplication::processEvents();
+        EXPECT_EQ(quarrion::test::focusName(), c.control);
+        EXPECT_EQ(g.get<QTabWidget>("pgc")->currentWidget(), g.get(c.page));
+        EXPECT_TRUE(g.get(c.control)->isVisible());
+    }
 }
 
 } // namespace
