@@ -37,15 +37,7 @@ bash scripts/install-deps.sh fortunes fortunes-de liblingua-stopwords-perl perl
 source scripts/fbserver.sh
 source bench/setup.sh
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target quarrion_bench quarrion_pagewrites
-
-out=$here/bench/out
-mkdir -p "$out"
-bench_stop_words "$out"
-bench_fortunes_de
-bench_fb_server quarrion-writerscompare
-echo "Server: 127.0.0.1:$port, root $root (pid $(cat "$root/server.pid"))"
+bench_tool quarrion-writerscompare quarrion_bench quarrion_pagewrites
 
 bench=$here/build/bench/bench/quarrion_bench
 loader=$here/build/bench/bench/quarrion_pagewrites
